@@ -1,0 +1,27 @@
+#include "decimal.hpp"
+
+static bool is_space(char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static bool is_digit(char c)
+{
+	return c >= '0' && c <= '9';
+}
+
+bool scan_decimal(const char *s, uint32_t *value)
+{
+	while (is_space(*s))
+		s++;
+	bool negative = *s == '-';
+	if (*s == '-' || *s == '+')
+		s++;
+	if (!is_digit(*s))
+		return false;
+	uint32_t v = 0;
+	for (; is_digit(*s); s++)
+		v = v * 10u + static_cast<uint32_t>(*s - '0');
+	*value = negative ? 0u - v : v;
+	return true;
+}

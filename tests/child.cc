@@ -1,0 +1,198 @@
+#include "child.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+double now_seconds()
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+static void make_pipe(int fds[2])
+{
+	if (pipe2(fds, O_CLOEXEC) == -1)
+		throw std::runtime_error("pipe");
+}
+
+Child::Child(const std::string &path, const std::vector<std::string> &args,
+    const std::string &input)
+{
+	int in[2], out[2], err[2];
+	make_pipe(in);
+	make_pipe(out);
+	make_pipe(err);
+	in_ = in[1];
+	out_ = out[0];
+	err_ = err[0];
+	write_input(input);
+
+	std::vector<char *> argv;
+	argv.push_back(const_cast<char *>(path.c_str()));
+	for (const std::string &a : args)
+		argv.push_back(const_cast<char *>(a.c_str()));
+	argv.push_back(nullptr);
+
+	pid_ = fork();
+	if (pid_ == -1)
+		throw std::runtime_error("fork");
+	if (pid_ == 0) {
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		execv(path.c_str(), argv.data());
+		_exit(127);
+	}
+	close(in[0]);
+	close(out[1]);
+	close(err[1]);
+	// Never block the test on a full pipe or a missing reader.
+	fcntl(out_, F_SETFL, O_NONBLOCK);
+	signal(SIGPIPE, SIG_IGN);
+}
+
+Child::~Child()
+{
+	if (running())
+		stop(SIGKILL);
+	for (int fd : {in_, out_, err_})
+		if (fd != -1)
+			close(fd);
+}
+
+void Child::write_input(const std::string &bytes)
+{
+	size_t done = 0;
+	while (done < bytes.size()) {
+		ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
+		if (n <= 0)
+			throw std::runtime_error("write to the program's input");
+		done += static_cast<size_t>(n);
+	}
+}
+
+void Child::close_input()
+{
+	close(in_);
+	in_ = -1;
+}
+
+int Child::input_waiting() const
+{
+	int n = -1;
+	ioctl(in_, FIONREAD, &n);
+	return n;
+}
+
+bool Child::wait_input_taken(double seconds) const
+{
+	double end = now_seconds() + seconds;
+	while (input_waiting() != 0) {
+		if (now_seconds() > end)
+			return false;
+		usleep(5000);
+	}
+	return true;
+}
+
+// Adds what standard output holds to pending_, waiting up to seconds for
+// something; false when nothing came.
+bool Child::fill_output(double seconds)
+{
+	pollfd p = {out_, POLLIN, 0};
+	int ms = seconds > 0 ? static_cast<int>(seconds * 1000) : 0;
+	if (poll(&p, 1, ms) <= 0)
+		return false;
+	char buf[4096];
+	ssize_t n = read(out_, buf, sizeof buf);
+	if (n <= 0)
+		return false;
+	pending_.append(buf, static_cast<size_t>(n));
+	return true;
+}
+
+bool Child::read_line(std::string *line, double seconds)
+{
+	double end = now_seconds() + seconds;
+	for (;;) {
+		size_t nl = pending_.find('\n');
+		if (nl != std::string::npos) {
+			*line = pending_.substr(0, nl + 1);
+			pending_.erase(0, nl + 1);
+			return true;
+		}
+		double left = end - now_seconds();
+		if (left <= 0 || (!fill_output(left) && now_seconds() >= end))
+			return false;
+	}
+}
+
+bool Child::output_within(double seconds)
+{
+	return !pending_.empty() || fill_output(seconds);
+}
+
+bool Child::running()
+{
+	if (pid_ == -1)
+		return false;
+	pid_t r = waitpid(pid_, &status_, WNOHANG);
+	if (r == 0)
+		return true;
+	pid_ = -1;
+	return false;
+}
+
+int Child::stop(int signal)
+{
+	if (pid_ != -1) {
+		kill(pid_, signal);
+		waitpid(pid_, &status_, 0);
+		pid_ = -1;
+	}
+	return status_;
+}
+
+int Child::wait_exit(double seconds)
+{
+	double end = now_seconds() + seconds;
+	while (running()) {
+		if (now_seconds() > end)
+			return -1;
+		usleep(5000);
+	}
+	return status_;
+}
+
+std::string Child::drain(int fd)
+{
+	fcntl(fd, F_SETFL, 0);
+	std::string s;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		s.append(buf, static_cast<size_t>(n));
+	return s;
+}
+
+std::string Child::rest_of_output()
+{
+	std::string s = pending_ + drain(out_);
+	pending_.clear();
+	return s;
+}
+
+std::string Child::all_errors()
+{
+	return drain(err_);
+}

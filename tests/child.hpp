@@ -1,0 +1,56 @@
+#ifndef CHILD_HPP
+#define CHILD_HPP
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// The program under test, started as the front end starts it: a pipe on
+// standard input, a pipe on standard output, one on standard error.
+class Child {
+public:
+	// Starts path with args; when input is given, it is already waiting
+	// in the input pipe when the program starts.
+	Child(const std::string &path, const std::vector<std::string> &args,
+	    const std::string &input = "");
+	~Child();
+	Child(const Child &) = delete;
+	Child &operator=(const Child &) = delete;
+
+	void write_input(const std::string &bytes);
+	void close_input();
+	// Bytes in the input pipe that the program has not read yet.
+	int input_waiting() const;
+	// Waits up to seconds for the program to take all its input.
+	bool wait_input_taken(double seconds) const;
+
+	// Waits up to seconds for one whole line on standard output.
+	bool read_line(std::string *line, double seconds);
+	// Whether any output arrives within seconds.
+	bool output_within(double seconds);
+
+	bool running();
+	// Ends the program with signal and returns its wait status.
+	int stop(int signal);
+	// Waits for the program to end by itself, up to seconds; returns its
+	// wait status or -1.
+	int wait_exit(double seconds);
+	// All that the program wrote to standard output, or to standard
+	// error, up to its end (call after it ended).
+	std::string rest_of_output();
+	std::string all_errors();
+
+private:
+	bool fill_output(double seconds);
+	static std::string drain(int fd);
+
+	pid_t pid_ = -1;
+	int status_ = -1;
+	int in_ = -1, out_ = -1, err_ = -1;
+	std::string pending_;
+};
+
+double now_seconds();
+
+#endif

@@ -1,0 +1,236 @@
+// The built program, started as the front end starts it. It polls every
+// half second; waits for a line allow 2 s, which only a stuck or silent
+// program misses, and checks that nothing comes watch for 1.2 s, which
+// spans at least two polls.
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "child.hpp"
+#include "records.hpp"
+
+namespace {
+
+const char usage_text[] =
+    "This is Tambelo plugin for cdparanoia. Syntax is\n"
+    "Tambelo_plugin-cdparanoia beginning_sector length_in_sector\n";
+
+const double line_wait = 2.0;
+const double quiet_wait = 1.2;
+
+// A chunk of input of size bytes holding records at the given anchors.
+std::string chunk(size_t size, const std::vector<std::pair<int, uint32_t>> &records)
+{
+	std::string s = filler(size);
+	for (const auto &r : records)
+		put_record(s, r.first, r.second, bar_at(r.second % 30));
+	return s;
+}
+
+// One display update after enough bytes for the program to read them:
+// the record lies where the scan of that read looks.
+std::string update_waiting(uint32_t sector)
+{
+	return filler(300) + display_update(sector, bar_at(sector % 30));
+}
+
+std::string expected_line(const char *fraction, uint32_t sector)
+{
+	return std::string("[P ") + fraction + " \"" + bar_at(sector % 30) + "\"]\n";
+}
+
+Child start(const std::string &input = "", const char *beginning = "0",
+    const char *length = "1000")
+{
+	return Child(FILTER_PATH, {beginning, length}, input);
+}
+
+std::string next_line(Child &c, double seconds = line_wait)
+{
+	std::string line;
+	return c.read_line(&line, seconds) ? line : "(no line)";
+}
+
+TEST(CommandLine, WrongArgumentCountGivesUsage)
+{
+	const std::vector<std::vector<std::string>> cases = {
+		{}, {"0"}, {"0", "100", "7"}, {"0", "100", "7", "8"},
+	};
+	for (const auto &args : cases) {
+		Child c(FILTER_PATH, args, update_waiting(50));
+		int status = c.wait_exit(5);
+		ASSERT_TRUE(WIFEXITED(status)) << args.size();
+		EXPECT_EQ(1, WEXITSTATUS(status)) << args.size();
+		EXPECT_EQ(usage_text, c.all_errors()) << args.size();
+		EXPECT_EQ("", c.rest_of_output()) << args.size();
+	}
+}
+
+TEST(CommandLine, ArgumentsConvertLikeDecimalScan)
+{
+	struct Case {
+		const char *beginning, *length;
+		uint32_t sector;
+		const char *fraction;
+	};
+	const Case cases[] = {
+		{"100", "200", 200, "0.500000"},
+		{"-5", "10", 0, "0.500000"},
+		{" +100abc", "200xyz", 300, "1.000000"},
+		{"abc", "10", 5, "0.500000"},
+		{"0", "", 5, "inf"},
+		{"4294967396", "200", 200, "0.500000"},
+	};
+	for (const Case &c : cases) {
+		Child child = start(update_waiting(c.sector), c.beginning, c.length);
+		EXPECT_EQ(expected_line(c.fraction, c.sector), next_line(child))
+		    << c.beginning << " " << c.length;
+	}
+}
+
+// Before any number has converted, the current sector is the beginning.
+TEST(CommandLine, FirstRecordWithoutNumberReportsTheBeginning)
+{
+	std::string update = display_update(0, bar_at(0));
+	update.replace(update.find("000000"), 6, ".00000");
+	Child c = start(filler(300) + update, "150", "300");
+	EXPECT_EQ(expected_line("0.000000", 0), next_line(c));
+}
+
+TEST(Polling, SilentInputGivesNothingAndTheProgramKeepsPolling)
+{
+	Child c = start();
+	EXPECT_FALSE(c.output_within(quiet_wait));
+	EXPECT_TRUE(c.running());
+	c.write_input(update_waiting(500));
+	EXPECT_EQ(expected_line("0.500000", 500), next_line(c));
+}
+
+TEST(Polling, EndedInputGivesNoFurtherLinesAndTheProgramRunsOn)
+{
+	Child c = start(update_waiting(250));
+	EXPECT_EQ(expected_line("0.250000", 250), next_line(c));
+	c.close_input();
+	EXPECT_FALSE(c.output_within(quiet_wait));
+	EXPECT_TRUE(c.running());
+	int status = c.stop(SIGTERM);
+	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+	EXPECT_EQ("", c.all_errors());
+}
+
+TEST(Polling, NothingIsReadUntil296BytesWait)
+{
+	std::string input = chunk(295, {{0, 700}});
+	Child c = start(input);
+	EXPECT_FALSE(c.output_within(quiet_wait));
+	EXPECT_EQ(295, c.input_waiting());
+	c.write_input("x");
+	EXPECT_EQ(expected_line("0.700000", 700), next_line(c));
+}
+
+TEST(Polling, SeveralRecordsBetweenPollsGiveOneLine)
+{
+	Child c = start();
+	// One write, so the whole chunk is there at the next poll.
+	c.write_input(chunk(1000, {{710, 100}, {790, 200}, {870, 300}}));
+	EXPECT_EQ(expected_line("0.100000", 100), next_line(c));
+	ASSERT_TRUE(c.wait_input_taken(line_wait));
+	c.write_input(update_waiting(900));
+	EXPECT_EQ(expected_line("0.900000", 900), next_line(c));
+}
+
+TEST(Polling, FullReadIsFollowedByAnotherInTheSamePoll)
+{
+	std::string input = chunk(1024, {{800, 100}}) + chunk(300, {{100, 200}});
+	Child c = start(input);
+	EXPECT_EQ(expected_line("0.200000", 200), next_line(c));
+	ASSERT_TRUE(c.wait_input_taken(line_wait));
+	c.write_input(update_waiting(900));
+	EXPECT_EQ(expected_line("0.900000", 900), next_line(c));
+}
+
+TEST(Polling, ShortReadAfterFullReadKeepsTheFullReadsRecord)
+{
+	// The 300 bytes hold no record; the earlier record at anchor 400,
+	// left in the buffer, must not come back.
+	std::string input = chunk(1024, {{400, 100}, {800, 200}}) + filler(300);
+	Child c = start(input);
+	EXPECT_EQ(expected_line("0.200000", 200), next_line(c));
+	ASSERT_TRUE(c.wait_input_taken(line_wait));
+	c.write_input(update_waiting(900));
+	EXPECT_EQ(expected_line("0.900000", 900), next_line(c));
+}
+
+TEST(Polling, RecordMissedByItsReadIsNotReportedLater)
+{
+	// The first poll's scan starts at 727 and misses the record at 600;
+	// the next poll reads 400 bytes of no record.
+	std::string input = chunk(1024, {{600, 100}}) + filler(400);
+	Child c = start(input);
+	ASSERT_TRUE(c.wait_input_taken(line_wait));
+	EXPECT_FALSE(c.output_within(quiet_wait));
+	c.write_input(update_waiting(900));
+	EXPECT_EQ(expected_line("0.900000", 900), next_line(c));
+}
+
+// A line reaches the front end within one poll of its bytes, while the
+// input stays open: the half-second poll plus 0.3 s for a loaded machine.
+TEST(Delivery, LineArrivesWithinAPollOfItsBytes)
+{
+	Child c = start();
+	std::mt19937 random(12345);
+	for (uint32_t sector = 100; sector <= 500; sector += 100) {
+		usleep(std::uniform_int_distribution<int>(0, 500000)(random));
+		double written = now_seconds();
+		c.write_input(update_waiting(sector));
+		std::string line;
+		ASSERT_TRUE(c.read_line(&line, line_wait)) << sector;
+		EXPECT_LT(now_seconds() - written, 0.8) << sector;
+		char fraction[16];
+		snprintf(fraction, sizeof fraction, "%.6f", sector / 1000.0);
+		EXPECT_EQ(expected_line(fraction, sector), line);
+	}
+}
+
+// Ended at a random moment while a stream of updates goes on, the
+// program leaves only whole lines behind.
+TEST(Delivery, OnlyWholeLinesWhenEndedDuringAStream)
+{
+	const std::regex whole("\\[P -?[0-9]+\\.[0-9]{6} \"[ >]{30}\"\\]\n");
+	const unsigned seed = std::random_device{}();
+	std::mt19937 random(seed);
+	for (int round = 0; round < 4; round++) {
+		SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+		Child c = start("", "0", "5000");
+		double end = now_seconds() +
+		    std::uniform_real_distribution<double>(0.6, 2.0)(random);
+		uint32_t sector = 0;
+		while (now_seconds() < end) {
+			c.write_input(display_update(sector, bar_at(sector % 30)));
+			sector += 7;
+			usleep(3000);
+		}
+		c.stop(SIGTERM);
+		std::string out = c.rest_of_output();
+		ASSERT_FALSE(out.empty());
+		EXPECT_EQ('\n', out.back());
+		size_t lines = 0;
+		for (size_t at = 0; at < out.size(); lines++) {
+			size_t nl = out.find('\n', at);
+			std::string line = out.substr(at, nl == std::string::npos ? nl : nl - at + 1);
+			EXPECT_TRUE(std::regex_match(line, whole)) << line;
+			at = nl == std::string::npos ? out.size() : nl + 1;
+		}
+		EXPECT_GE(lines, 1u);
+	}
+}
+
+} // namespace

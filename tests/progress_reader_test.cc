@@ -1,0 +1,149 @@
+#include "progress_reader.hpp"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decimal.hpp"
+#include "records.hpp"
+
+namespace {
+
+// One read of count bytes into a buffer that earlier reads filled to the
+// end: records at the given anchors, then single bytes overwritten.
+struct ScanCase {
+	const char *what;
+	int count;
+	std::vector<int> anchors;
+	std::vector<std::pair<int, char>> pokes;
+	int expected;
+};
+
+int scan(const ScanCase &c)
+{
+	std::string buf = filler(read_size);
+	for (int a : c.anchors)
+		put_record(buf, a, 1234, bar_at(3));
+	for (const auto &poke : c.pokes)
+		buf[poke.first] = poke.second;
+	return find_progress_record(buf.data(), c.count - scan_back, c.count);
+}
+
+TEST(FindProgressRecord, Table)
+{
+	const ScanCase cases[] = {
+		{"anchor 0 in 296 bytes", 296, {0}, {}, 16},
+		{"anchor 0 in 58 bytes", 58, {0}, {}, 16},
+		{"anchor 934 is the last one", 1024, {934}, {}, 950},
+		{"anchor 935 is never examined", 1024, {935}, {}, -1},
+		{"anchor before the scan start", 1024, {726}, {}, -1},
+		{"anchor at the scan start", 1024, {727}, {}, 743},
+		{"two records: the lower anchor wins", 1000, {750, 800}, {}, 766},
+		{"no digit at +49", 1024, {800}, {{849, '.'}}, -1},
+		{"no digit at +49, a later record", 1024, {800, 810}, {{849, '.'}}, 826},
+		{"a byte above 0x7f is no digit", 1024, {800}, {{849, '\xb2'}}, -1},
+		{"no P at +3", 1024, {800}, {{803, 'p'}}, -1},
+		{"only +0, +3 and +49 decide", 1024, {800},
+		    {{801, 'x'}, {802, 0}, {804, 0}, {815, 0}, {848, 'x'}}, 816},
+		{"record ends at the last byte read", 400, {342}, {}, 358},
+		{"record ends past the bytes read", 400, {343}, {}, -1},
+		{"only a record left by an earlier read", 300, {400}, {}, -1},
+		{"empty read over old records", 0, {0, 400}, {}, -1},
+		{"failed read over old records", -1, {0, 400}, {}, -1},
+	};
+	for (const ScanCase &c : cases)
+		EXPECT_EQ(c.expected, scan(c)) << c.what;
+}
+
+TEST(CopyRecord, CopiesFortyTwoBytesAndTerminates)
+{
+	std::string buf = filler(100);
+	char record[record_size + 1];
+	memset(record, 'x', sizeof record);
+	copy_record(record, buf.data(), 10);
+	EXPECT_EQ(buf.substr(10, record_size), std::string(record));
+}
+
+TEST(CopyRecord, StopsAtAZeroByteAndClearsTheRest)
+{
+	std::string buf = filler(100);
+	buf[15] = '\0';
+	char record[record_size + 1];
+	memset(record, 'x', sizeof record);
+	copy_record(record, buf.data(), 10);
+	EXPECT_EQ(buf.substr(10, 5), std::string(record));
+	for (int i = 5; i <= record_size; i++)
+		EXPECT_EQ('\0', record[i]) << i;
+}
+
+TEST(CopyText, KeepsThirtyBytes)
+{
+	const std::string bar = "=============>                ";
+	std::string buf(80, ' ');
+	put_record(buf, 0, 42, bar);
+	char record[record_size + 1];
+	char text[text_size + 1];
+	memset(text, 'x', sizeof text);
+	copy_record(record, buf.data(), record_offset);
+	copy_text(text, record);
+	EXPECT_EQ(bar, std::string(text));
+}
+
+TEST(CopyText, EndsAtAZeroByteInTheBar)
+{
+	std::string buf(80, ' ');
+	put_record(buf, 0, 42, bar_at(20));
+	buf[record_offset + 4] = '\0';
+	char record[record_size + 1];
+	char text[text_size + 1];
+	memset(text, 'x', sizeof text);
+	copy_record(record, buf.data(), record_offset);
+	copy_text(text, record);
+	EXPECT_EQ("    ", std::string(text));
+	for (int i = 4; i <= text_size; i++)
+		EXPECT_EQ('\0', text[i]) << i;
+}
+
+// The number field as it reaches the conversion, after the record copy.
+TEST(RecordNumber, Table)
+{
+	struct Case {
+		const char *field; // from record offset 32
+		uint32_t sector;
+	};
+	const Case cases[] = {
+		{"002667 00 ", 2667},
+		{" 12 ", 12},
+		{"x12", 7},
+		{"-1", 4294967295u},
+		{"4294967296", 0},
+		{"...... 00 ", 7},
+	};
+	for (const Case &c : cases) {
+		std::string buf(100, ' ');
+		buf.replace(number_offset, strlen(c.field), c.field);
+		char record[record_size + 1];
+		copy_record(record, buf.data(), 0);
+		uint32_t sector = 7;
+		scan_decimal(record + number_offset, &sector);
+		EXPECT_EQ(c.sector, sector) << c.field;
+	}
+}
+
+// A zero byte in the bar clears the rest of the record, number too.
+TEST(RecordNumber, AZeroInTheBarLeavesNoNumber)
+{
+	std::string buf(100, ' ');
+	put_record(buf, 0, 2667, bar_at(20));
+	buf[record_offset + 2] = '\0';
+	char record[record_size + 1];
+	copy_record(record, buf.data(), record_offset);
+	uint32_t sector = 7;
+	EXPECT_FALSE(scan_decimal(record + number_offset, &sector));
+	EXPECT_EQ(7u, sector);
+}
+
+} // namespace
