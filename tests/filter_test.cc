@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "child.hpp"
+#include "lines.hpp"
 #include "records.hpp"
 
 namespace {
@@ -204,7 +204,6 @@ TEST(Delivery, LineArrivesWithinAPollOfItsBytes)
 // program leaves only whole lines behind.
 TEST(Delivery, OnlyWholeLinesWhenEndedDuringAStream)
 {
-	const std::regex whole("\\[P -?[0-9]+\\.[0-9]{6} \"[ >]{30}\"\\]\n");
 	const unsigned seed = std::random_device{}();
 	std::mt19937 random(seed);
 	for (int round = 0; round < 4; round++) {
@@ -226,7 +225,10 @@ TEST(Delivery, OnlyWholeLinesWhenEndedDuringAStream)
 		for (size_t at = 0; at < out.size(); lines++) {
 			size_t nl = out.find('\n', at);
 			std::string line = out.substr(at, nl == std::string::npos ? nl : nl - at + 1);
-			EXPECT_TRUE(std::regex_match(line, whole)) << line;
+			double fraction;
+			std::string text;
+			EXPECT_TRUE(parse_progress_line(line, &fraction, &text)) << line;
+			EXPECT_EQ(30u, text.size()) << line;
 			at = nl == std::string::npos ? out.size() : nl + 1;
 		}
 		EXPECT_GE(lines, 1u);
