@@ -25,35 +25,53 @@ static void make_pipe(int fds[2])
 		throw std::runtime_error("pipe");
 }
 
+pid_t spawn(const std::vector<std::string> &argv, int in, int out, int err)
+{
+	std::vector<char *> args;
+	for (const std::string &a : argv)
+		args.push_back(const_cast<char *>(a.c_str()));
+	args.push_back(nullptr);
+	pid_t pid = fork();
+	if (pid == -1)
+		throw std::runtime_error("fork");
+	if (pid == 0) {
+		dup2(in, 0);
+		dup2(out, 1);
+		dup2(err, 2);
+		execvp(args[0], args.data());
+		_exit(127);
+	}
+	return pid;
+}
+
 Child::Child(const std::string &path, const std::vector<std::string> &args,
     const std::string &input)
 {
-	int in[2], out[2], err[2];
+	int in[2];
 	make_pipe(in);
+	in_ = in[1];
+	write_input(input);
+	start(path, args, in[0]);
+	close(in[0]);
+}
+
+Child::Child(const std::string &path, const std::vector<std::string> &args,
+    int input_fd)
+{
+	start(path, args, input_fd);
+}
+
+void Child::start(const std::string &path, const std::vector<std::string> &args,
+    int input_fd)
+{
+	int out[2], err[2];
 	make_pipe(out);
 	make_pipe(err);
-	in_ = in[1];
 	out_ = out[0];
 	err_ = err[0];
-	write_input(input);
-
-	std::vector<char *> argv;
-	argv.push_back(const_cast<char *>(path.c_str()));
-	for (const std::string &a : args)
-		argv.push_back(const_cast<char *>(a.c_str()));
-	argv.push_back(nullptr);
-
-	pid_ = fork();
-	if (pid_ == -1)
-		throw std::runtime_error("fork");
-	if (pid_ == 0) {
-		dup2(in[0], 0);
-		dup2(out[1], 1);
-		dup2(err[1], 2);
-		execv(path.c_str(), argv.data());
-		_exit(127);
-	}
-	close(in[0]);
+	std::vector<std::string> argv = {path};
+	argv.insert(argv.end(), args.begin(), args.end());
+	pid_ = spawn(argv, input_fd, out[1], err[1]);
 	close(out[1]);
 	close(err[1]);
 	// Never block the test on a full pipe or a missing reader.
@@ -83,7 +101,8 @@ void Child::write_input(const std::string &bytes)
 
 void Child::close_input()
 {
-	close(in_);
+	if (in_ != -1)
+		close(in_);
 	in_ = -1;
 }
 

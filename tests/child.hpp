@@ -14,6 +14,9 @@ public:
 	// in the input pipe when the program starts.
 	Child(const std::string &path, const std::vector<std::string> &args,
 	    const std::string &input = "");
+	// Starts path with args and input_fd as its standard input.
+	Child(const std::string &path, const std::vector<std::string> &args,
+	    int input_fd);
 	~Child();
 	Child(const Child &) = delete;
 	Child &operator=(const Child &) = delete;
@@ -42,6 +45,8 @@ public:
 	std::string all_errors();
 
 private:
+	void start(const std::string &path, const std::vector<std::string> &args,
+	    int input_fd);
 	bool fill_output(double seconds);
 	static std::string drain(int fd);
 
@@ -50,6 +55,9 @@ private:
 	int in_ = -1, out_ = -1, err_ = -1;
 	std::string pending_;
 };
+
+// Starts argv[0], found on PATH, with the given standard descriptors.
+pid_t spawn(const std::vector<std::string> &argv, int in, int out, int err);
 
 double now_seconds();
 
