@@ -21,7 +21,7 @@ bool scan_decimal(const char *s, uint32_t *value)
 		return false;
 	uint32_t v = 0;
 	for (; is_digit(*s); s++)
-		v = v * 10u + static_cast<uint32_t>(*s - '0');
-	*value = negative ? 0u - v : v;
+		v = v * 10U + static_cast<uint32_t>(*s - '0');
+	*value = negative ? 0U - v : v;
 	return true;
 }

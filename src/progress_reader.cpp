@@ -6,8 +6,9 @@
 #include "decimal.hpp"
 
 enum {
-	p_offset = 3,                                   // "P", from the anchor
-	digit_offset = record_offset + number_offset + 1, // a digit, from the anchor
+	p_offset = 3, // "P", from the anchor
+	digit_offset =
+	    record_offset + number_offset + 1, // a digit, from the anchor
 	last_anchor = last_record_start - record_offset,
 };
 
@@ -61,19 +62,29 @@ static int bytes_waiting()
 	return n;
 }
 
-// Reads while reads come back full and hold a record: the last read
-// that held one supplies the result. The read after a full one may wait
-// for input.
+static ssize_t read_standard_input(char *buffer, size_t size)
+{
+	return read(0, buffer, size);
+}
+
 int read_progress_record(uint32_t *sector, const char **text)
 {
 	if (bytes_waiting() < wait_threshold)
 		return -1;
+	return take_progress_record(read_standard_input, sector, text);
+}
+
+// The read after a full one may wait for input.
+int take_progress_record(input_reader read_input, uint32_t *sector,
+    const char **text)
+{
 	bool accepted = false;
 	ssize_t n;
 	do {
-		n = read(0, read_buffer, sizeof read_buffer);
+		n = read_input(read_buffer, sizeof read_buffer);
 		int count = n > 0 ? static_cast<int>(n) : 0;
-		int start = find_progress_record(read_buffer, count - scan_back, count);
+		int start =
+		    find_progress_record(read_buffer, count - scan_back, count);
 		if (start == -1) {
 			if (!accepted)
 				return -1;

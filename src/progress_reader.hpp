@@ -1,19 +1,22 @@
 #ifndef PROGRESS_READER_HPP
 #define PROGRESS_READER_HPP
 
+#include <cstddef>
 #include <cstdint>
+
+#include <sys/types.h>
 
 // A progress record in cdparanoia's display sits 16 bytes after an anchor
 // "=" that has "P" 3 bytes after it and a digit 49 bytes after it: the
 // 30-byte progress bar, 2 bytes, then the sector counter.
 enum {
-	read_size = 1024,        // most bytes one read takes
-	wait_threshold = 296,    // bytes that must be waiting before a read
-	scan_back = 297,         // a read's scan begins this far before its end
-	record_offset = 16,      // record start, counted from the anchor
+	read_size = 1024,     // most bytes one read takes
+	wait_threshold = 296, // bytes that must be waiting before a read
+	scan_back = 297,      // a read's scan begins this far before its end
+	record_offset = 16,   // record start, counted from the anchor
 	record_size = 42,
 	text_size = 30,
-	number_offset = 32,      // sector counter, counted from record start
+	number_offset = 32, // sector counter, counted from record start
 	last_record_start = 950,
 };
 
@@ -22,6 +25,15 @@ enum {
 // returns 0, and *sector holds the record's number when that converts.
 // Returns -1 when it yields none and touches neither.
 int read_progress_record(uint32_t *sector, const char **text);
+
+// Reads up to size bytes of input into buffer, as read(2) does.
+using input_reader = ssize_t (*)(char *buffer, size_t size);
+
+// The reads of one poll, once enough input waits: reads while reads come
+// back full and hold a record; the last read that held one supplies the
+// result, as for read_progress_record.
+int take_progress_record(input_reader read_input, uint32_t *sector,
+    const char **text);
 
 // Scans the count bytes of one read, from offset start on, for the first
 // record that lies wholly inside them. Returns its start offset (16 to

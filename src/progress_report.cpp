@@ -2,7 +2,8 @@
 
 double progress_fraction(int32_t beginning, int32_t length, uint32_t current)
 {
-	int32_t done = static_cast<int32_t>(current - static_cast<uint32_t>(beginning));
+	int32_t done =
+	    static_cast<int32_t>(current - static_cast<uint32_t>(beginning));
 	return static_cast<double>(done) / static_cast<double>(length);
 }
 

@@ -1,6 +1,7 @@
 #include "child.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -35,7 +36,10 @@ pid_t spawn(const std::vector<std::string> &argv, int in, int out, int err)
 	if (pid == -1)
 		throw std::runtime_error("fork");
 	if (pid == 0) {
-		dup2(in, 0);
+		if (in == -1)
+			close(0);
+		else
+			dup2(in, 0);
 		dup2(out, 1);
 		dup2(err, 2);
 		execvp(args[0], args.data());
@@ -92,11 +96,22 @@ void Child::write_input(const std::string &bytes)
 {
 	size_t done = 0;
 	while (done < bytes.size()) {
-		ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
+		ssize_t n =
+		    write(in_, bytes.data() + done, bytes.size() - done);
 		if (n <= 0)
-			throw std::runtime_error("write to the program's input");
+			throw std::runtime_error(
+			    "write to the program's input");
 		done += static_cast<size_t>(n);
 	}
+}
+
+size_t Child::offer_input(const std::string &bytes)
+{
+	int flags = fcntl(in_, F_GETFL);
+	fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+	ssize_t n = write(in_, bytes.data(), bytes.size());
+	fcntl(in_, F_SETFL, flags);
+	return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 void Child::close_input()
@@ -170,6 +185,21 @@ bool Child::running()
 		return true;
 	pid_ = -1;
 	return false;
+}
+
+long Child::peak_memory_kb() const
+{
+	std::string path = "/proc/" + std::to_string(pid_) + "/status";
+	FILE *f = fopen(path.c_str(), "r");
+	if (f == nullptr)
+		return -1;
+	long kb = -1;
+	char line[256];
+	while (fgets(line, sizeof line, f) != nullptr)
+		if (sscanf(line, "VmHWM: %ld", &kb) == 1)
+			break;
+	fclose(f);
+	return kb;
 }
 
 int Child::stop(int signal)

@@ -14,7 +14,8 @@ public:
 	// in the input pipe when the program starts.
 	Child(const std::string &path, const std::vector<std::string> &args,
 	    const std::string &input = "");
-	// Starts path with args and input_fd as its standard input.
+	// Starts path with args and input_fd as its standard input, or with
+	// standard input closed when input_fd is -1.
 	Child(const std::string &path, const std::vector<std::string> &args,
 	    int input_fd);
 	~Child();
@@ -22,6 +23,8 @@ public:
 	Child &operator=(const Child &) = delete;
 
 	void write_input(const std::string &bytes);
+	// Writes what of bytes fits in the input pipe now; returns how much.
+	size_t offer_input(const std::string &bytes);
 	void close_input();
 	// Bytes in the input pipe that the program has not read yet.
 	int input_waiting() const;
@@ -34,6 +37,8 @@ public:
 	bool output_within(double seconds);
 
 	bool running();
+	// The program's peak resident memory in kB, from /proc; -1 if gone.
+	long peak_memory_kb() const;
 	// Ends the program with signal and returns its wait status.
 	int stop(int signal);
 	// Waits for the program to end by itself, up to seconds; returns its
@@ -45,8 +50,8 @@ public:
 	std::string all_errors();
 
 private:
-	void start(const std::string &path, const std::vector<std::string> &args,
-	    int input_fd);
+	void start(const std::string &path,
+	    const std::vector<std::string> &args, int input_fd);
 	bool fill_output(double seconds);
 	static std::string drain(int fd);
 
@@ -56,7 +61,8 @@ private:
 	std::string pending_;
 };
 
-// Starts argv[0], found on PATH, with the given standard descriptors.
+// Starts argv[0], found on PATH, with the given standard descriptors;
+// an in of -1 leaves standard input closed.
 pid_t spawn(const std::vector<std::string> &argv, int in, int out, int err);
 
 double now_seconds();

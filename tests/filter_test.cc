@@ -27,7 +27,8 @@ const double line_wait = 2.0;
 const double quiet_wait = 1.2;
 
 // A chunk of input of size bytes holding records at the given anchors.
-std::string chunk(size_t size, const std::vector<std::pair<int, uint32_t>> &records)
+std::string chunk(size_t size,
+    const std::vector<std::pair<int, uint32_t>> &records)
 {
 	std::string s = filler(size);
 	for (const auto &r : records)
@@ -44,7 +45,8 @@ std::string update_waiting(uint32_t sector)
 
 std::string expected_line(const char *fraction, uint32_t sector)
 {
-	return std::string("[P ") + fraction + " \"" + bar_at(sector % 30) + "\"]\n";
+	return std::string("[P ") + fraction + " \"" + bar_at(sector % 30) +
+	    "\"]\n";
 }
 
 Child start(const std::string &input = "", const char *beginning = "0",
@@ -62,7 +64,10 @@ std::string next_line(Child &c, double seconds = line_wait)
 TEST(CommandLine, WrongArgumentCountGivesUsage)
 {
 	const std::vector<std::vector<std::string>> cases = {
-		{}, {"0"}, {"0", "100", "7"}, {"0", "100", "7", "8"},
+	    {},
+	    {"0"},
+	    {"0", "100", "7"},
+	    {"0", "100", "7", "8"},
 	};
 	for (const auto &args : cases) {
 		Child c(FILTER_PATH, args, update_waiting(50));
@@ -82,15 +87,16 @@ TEST(CommandLine, ArgumentsConvertLikeDecimalScan)
 		const char *fraction;
 	};
 	const Case cases[] = {
-		{"100", "200", 200, "0.500000"},
-		{"-5", "10", 0, "0.500000"},
-		{" +100abc", "200xyz", 300, "1.000000"},
-		{"abc", "10", 5, "0.500000"},
-		{"0", "", 5, "inf"},
-		{"4294967396", "200", 200, "0.500000"},
+	    {"100", "200", 200, "0.500000"},
+	    {"-5", "10", 0, "0.500000"},
+	    {" +100abc", "200xyz", 300, "1.000000"},
+	    {"abc", "10", 5, "0.500000"},
+	    {"0", "", 5, "inf"},
+	    {"4294967396", "200", 200, "0.500000"},
 	};
 	for (const Case &c : cases) {
-		Child child = start(update_waiting(c.sector), c.beginning, c.length);
+		Child child =
+		    start(update_waiting(c.sector), c.beginning, c.length);
 		EXPECT_EQ(expected_line(c.fraction, c.sector), next_line(child))
 		    << c.beginning << " " << c.length;
 	}
@@ -149,7 +155,8 @@ TEST(Polling, SeveralRecordsBetweenPollsGiveOneLine)
 
 TEST(Polling, FullReadIsFollowedByAnotherInTheSamePoll)
 {
-	std::string input = chunk(1024, {{800, 100}}) + chunk(300, {{100, 200}});
+	std::string input =
+	    chunk(1024, {{800, 100}}) + chunk(300, {{100, 200}});
 	Child c = start(input);
 	EXPECT_EQ(expected_line("0.200000", 200), next_line(c));
 	ASSERT_TRUE(c.wait_input_taken(line_wait));
@@ -207,13 +214,15 @@ TEST(Delivery, OnlyWholeLinesWhenEndedDuringAStream)
 	const unsigned seed = std::random_device{}();
 	std::mt19937 random(seed);
 	for (int round = 0; round < 4; round++) {
-		SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+		SCOPED_TRACE("seed " + std::to_string(seed) + ", round " +
+		    std::to_string(round));
 		Child c = start("", "0", "5000");
 		double end = now_seconds() +
 		    std::uniform_real_distribution<double>(0.6, 2.0)(random);
 		uint32_t sector = 0;
 		while (now_seconds() < end) {
-			c.write_input(display_update(sector, bar_at(sector % 30)));
+			c.write_input(
+			    display_update(sector, bar_at(sector % 30)));
 			sector += 7;
 			usleep(3000);
 		}
@@ -224,10 +233,12 @@ TEST(Delivery, OnlyWholeLinesWhenEndedDuringAStream)
 		size_t lines = 0;
 		for (size_t at = 0; at < out.size(); lines++) {
 			size_t nl = out.find('\n', at);
-			std::string line = out.substr(at, nl == std::string::npos ? nl : nl - at + 1);
+			std::string line = out.substr(at,
+			    nl == std::string::npos ? nl : nl - at + 1);
 			double fraction;
 			std::string text;
-			EXPECT_TRUE(parse_progress_line(line, &fraction, &text)) << line;
+			EXPECT_TRUE(parse_progress_line(line, &fraction, &text))
+			    << line;
 			EXPECT_EQ(30u, text.size()) << line;
 			at = nl == std::string::npos ? out.size() : nl + 1;
 		}

@@ -6,7 +6,8 @@
 static size_t digits(const std::string &s, size_t at)
 {
 	size_t n = 0;
-	while (at + n < s.size() && isdigit(static_cast<unsigned char>(s[at + n])))
+	while (
+	    at + n < s.size() && isdigit(static_cast<unsigned char>(s[at + n])))
 		n++;
 	return n;
 }
@@ -31,7 +32,8 @@ bool parse_progress_line(const std::string &line, double *fraction,
 	if (digits(line, at) != 6)
 		return false;
 	at += 6;
-	if (line.compare(at, 2, " \"") != 0 || at + 2 > line.size() - tail.size())
+	if (line.compare(at, 2, " \"") != 0 ||
+	    at + 2 > line.size() - tail.size())
 		return false;
 	*fraction = strtod(line.c_str() + number, nullptr);
 	*text = line.substr(at + 2, line.size() - tail.size() - at - 2);

@@ -15,22 +15,24 @@ TEST(ParseProgressLine, Table)
 		const char *text;
 	};
 	const Case cases[] = {
-		{"[P 0.500000 \"  >  \"]\n", true, 0.5, "  >  "},
-		{"[P -0.005000 \"\"]\n", true, -0.005, ""},
-		{"[P 12.000000 \"a\"b\"]\n", true, 12, "a\"b"},
-		{"[P 0.500000 \"  >  \"]", false, 0, ""},
-		{"[P 0.500000 \"  >", false, 0, ""},
-		{"[P 0.50000 \"x\"]\n", false, 0, ""},
-		{"[P .500000 \"x\"]\n", false, 0, ""},
-		{"[P inf \"x\"]\n", false, 0, ""},
-		{"[P 0.500000 x\"]\n", false, 0, ""},
-		{"[P 0.500000 \"x\"]\n[P 0.500000 \"x\"]\n", false, 0, ""},
-		{"P 0.500000 \"x\"]\n", false, 0, ""},
+	    {"[P 0.500000 \"  >  \"]\n", true, 0.5, "  >  "},
+	    {"[P -0.005000 \"\"]\n", true, -0.005, ""},
+	    {"[P 12.000000 \"a\"b\"]\n", true, 12, "a\"b"},
+	    {"[P 0.500000 \"  >  \"]", false, 0, ""},
+	    {"[P 0.500000 \"  >", false, 0, ""},
+	    {"[P 0.50000 \"x\"]\n", false, 0, ""},
+	    {"[P .500000 \"x\"]\n", false, 0, ""},
+	    {"[P inf \"x\"]\n", false, 0, ""},
+	    {"[P 0.500000 x\"]\n", false, 0, ""},
+	    {"[P 0.500000 \"x\"]\n[P 0.500000 \"x\"]\n", false, 0, ""},
+	    {"P 0.500000 \"x\"]\n", false, 0, ""},
 	};
 	for (const Case &c : cases) {
 		double fraction = 0;
 		std::string text;
-		ASSERT_EQ(c.whole, parse_progress_line(c.line, &fraction, &text)) << c.line;
+		ASSERT_EQ(c.whole,
+		    parse_progress_line(c.line, &fraction, &text))
+		    << c.line;
 		if (c.whole) {
 			EXPECT_DOUBLE_EQ(c.fraction, fraction) << c.line;
 			EXPECT_EQ(c.text, text) << c.line;

@@ -35,24 +35,25 @@ int scan(const ScanCase &c)
 TEST(FindProgressRecord, Table)
 {
 	const ScanCase cases[] = {
-		{"anchor 0 in 296 bytes", 296, {0}, {}, 16},
-		{"anchor 0 in 58 bytes", 58, {0}, {}, 16},
-		{"anchor 934 is the last one", 1024, {934}, {}, 950},
-		{"anchor 935 is never examined", 1024, {935}, {}, -1},
-		{"anchor before the scan start", 1024, {726}, {}, -1},
-		{"anchor at the scan start", 1024, {727}, {}, 743},
-		{"two records: the lower anchor wins", 1000, {750, 800}, {}, 766},
-		{"no digit at +49", 1024, {800}, {{849, '.'}}, -1},
-		{"no digit at +49, a later record", 1024, {800, 810}, {{849, '.'}}, 826},
-		{"a byte above 0x7f is no digit", 1024, {800}, {{849, '\xb2'}}, -1},
-		{"no P at +3", 1024, {800}, {{803, 'p'}}, -1},
-		{"only +0, +3 and +49 decide", 1024, {800},
-		    {{801, 'x'}, {802, 0}, {804, 0}, {815, 0}, {848, 'x'}}, 816},
-		{"record ends at the last byte read", 400, {342}, {}, 358},
-		{"record ends past the bytes read", 400, {343}, {}, -1},
-		{"only a record left by an earlier read", 300, {400}, {}, -1},
-		{"empty read over old records", 0, {0, 400}, {}, -1},
-		{"failed read over old records", -1, {0, 400}, {}, -1},
+	    {"anchor 0 in 296 bytes", 296, {0}, {}, 16},
+	    {"anchor 0 in 58 bytes", 58, {0}, {}, 16},
+	    {"anchor 934 is the last one", 1024, {934}, {}, 950},
+	    {"anchor 935 is never examined", 1024, {935}, {}, -1},
+	    {"anchor before the scan start", 1024, {726}, {}, -1},
+	    {"anchor at the scan start", 1024, {727}, {}, 743},
+	    {"two records: the lower anchor wins", 1000, {750, 800}, {}, 766},
+	    {"no digit at +49", 1024, {800}, {{849, '.'}}, -1},
+	    {"no digit at +49, a later record", 1024, {800, 810}, {{849, '.'}},
+	        826},
+	    {"a byte above 0x7f is no digit", 1024, {800}, {{849, '\xb2'}}, -1},
+	    {"no P at +3", 1024, {800}, {{803, 'p'}}, -1},
+	    {"only +0, +3 and +49 decide", 1024, {800},
+	        {{801, 'x'}, {802, 0}, {804, 0}, {815, 0}, {848, 'x'}}, 816},
+	    {"record ends at the last byte read", 400, {342}, {}, 358},
+	    {"record ends past the bytes read", 400, {343}, {}, -1},
+	    {"only a record left by an earlier read", 300, {400}, {}, -1},
+	    {"empty read over old records", 0, {0, 400}, {}, -1},
+	    {"failed read over old records", -1, {0, 400}, {}, -1},
 	};
 	for (const ScanCase &c : cases)
 		EXPECT_EQ(c.expected, scan(c)) << c.what;
@@ -115,12 +116,12 @@ TEST(RecordNumber, Table)
 		uint32_t sector;
 	};
 	const Case cases[] = {
-		{"002667 00 ", 2667},
-		{" 12 ", 12},
-		{"x12", 7},
-		{"-1", 4294967295u},
-		{"4294967296", 0},
-		{"...... 00 ", 7},
+	    {"002667 00 ", 2667},
+	    {" 12 ", 12},
+	    {"x12", 7},
+	    {"-1", 4294967295u},
+	    {"4294967296", 0},
+	    {"...... 00 ", 7},
 	};
 	for (const Case &c : cases) {
 		std::string buf(100, ' ');
@@ -144,6 +145,102 @@ TEST(RecordNumber, AZeroInTheBarLeavesNoNumber)
 	uint32_t sector = 7;
 	EXPECT_FALSE(scan_decimal(record + number_offset, &sector));
 	EXPECT_EQ(7u, sector);
+}
+
+// One poll over a queue of reads; each read is its bytes, or a failure.
+struct Read {
+	std::string bytes;
+	bool fails;
+};
+
+std::vector<Read> reads;
+size_t reads_made;
+
+ssize_t fake_read(char *buffer, size_t size)
+{
+	if (reads_made == reads.size())
+		return 0;
+	const Read &r = reads[reads_made++];
+	if (r.fails)
+		return -1;
+	size_t n = r.bytes.size() < size ? r.bytes.size() : size;
+	memcpy(buffer, r.bytes.data(), n);
+	return static_cast<ssize_t>(n);
+}
+
+Read with_records(size_t size, std::vector<std::pair<int, uint32_t>> records)
+{
+	std::string s = filler(size);
+	for (const auto &r : records)
+		put_record(s, r.first, r.second, bar_at(r.second % 30));
+	return {s, false};
+}
+
+TEST(TakeProgressRecord, Table)
+{
+	struct Case {
+		const char *what;
+		std::vector<Read> reads;
+		int result;
+		uint32_t sector; // 7 when unchanged
+		size_t reads_made;
+	};
+	const Read nothing = {filler(300), false};
+	const Read failure = {"", true};
+	const Read end = {"", false};
+	const Case cases[] = {
+	    {"one short read", {with_records(378, {{303, 12}})}, 0, 12, 1},
+	    {"short read without record", {nothing}, -1, 7, 1},
+	    {"full read without record: no second read",
+	        {with_records(1024, {{600, 12}}),
+	            with_records(300, {{100, 13}})},
+	        -1, 7, 1},
+	    {"full read, then a read with a record",
+	        {with_records(1024, {{800, 12}}),
+	            with_records(300, {{100, 13}})},
+	        0, 13, 2},
+	    {"full read, then one without: the first record stays",
+	        {with_records(1024, {{400, 11}, {800, 12}}), nothing}, 0, 12,
+	        2},
+	    {"full read, then the end of input",
+	        {with_records(1024, {{800, 12}}), end}, 0, 12, 2},
+	    {"full read, then a failed read",
+	        {with_records(1024, {{800, 12}}), failure}, 0, 12, 2},
+	    {"two full reads, then a short one without",
+	        {with_records(1024, {{800, 12}}),
+	            with_records(1024, {{900, 13}}), nothing},
+	        0, 13, 3},
+	    {"a failed first read", {failure}, -1, 7, 1},
+	};
+	for (const Case &c : cases) {
+		reads = c.reads;
+		reads_made = 0;
+		uint32_t sector = 7;
+		const char *text = nullptr;
+		EXPECT_EQ(c.result,
+		    take_progress_record(fake_read, &sector, &text))
+		    << c.what;
+		EXPECT_EQ(c.sector, sector) << c.what;
+		EXPECT_EQ(c.reads_made, reads_made) << c.what;
+		if (c.result == 0)
+			EXPECT_EQ(bar_at(c.sector % 30), text) << c.what;
+		else
+			EXPECT_EQ(nullptr, text) << c.what;
+	}
+}
+
+// The text handed back stays put until the next poll that finds one.
+TEST(TakeProgressRecord, TextStaysUntilTheNextRecord)
+{
+	reads = {with_records(378, {{303, 12}}), {filler(300), false}};
+	reads_made = 0;
+	uint32_t sector = 0;
+	const char *text = nullptr;
+	ASSERT_EQ(0, take_progress_record(fake_read, &sector, &text));
+	const char *first = text;
+	EXPECT_EQ(-1, take_progress_record(fake_read, &sector, &text));
+	EXPECT_EQ(first, text);
+	EXPECT_EQ(bar_at(12), text);
 }
 
 } // namespace

@@ -13,7 +13,8 @@ std::string display_update(uint32_t sector, const std::string &bar)
 {
 	char number[16];
 	snprintf(number, sizeof number, "%06u", sector);
-	return "\r (== PROGRESS == [" + bar + "| " + number + " 00 ] == :-) . ==)   ";
+	return "\r (== PROGRESS == [" + bar + "| " + number +
+	    " 00 ] == :-) . ==)   ";
 }
 
 void put_record(std::string &buf, int anchor, uint32_t sector,
@@ -21,8 +22,8 @@ void put_record(std::string &buf, int anchor, uint32_t sector,
 {
 	std::string update = display_update(sector, bar).substr(3);
 	size_t room = buf.size() - static_cast<size_t>(anchor);
-	buf.replace(anchor, update.size() < room ? update.size() : room, update, 0,
-	    update.size() < room ? update.size() : room);
+	buf.replace(anchor, update.size() < room ? update.size() : room, update,
+	    0, update.size() < room ? update.size() : room);
 }
 
 std::string filler(size_t count)

@@ -39,7 +39,8 @@ std::string sample()
 std::vector<std::string> lines_of(const std::string &out)
 {
 	std::vector<std::string> lines;
-	for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+	for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos;
+	     at = nl + 1)
 		lines.push_back(out.substr(at, nl - at + 1));
 	return lines;
 }
@@ -71,18 +72,18 @@ TEST(Replay, WholeSampleWaitingGivesTheLastRecordOfTheChain)
 TEST(Replay, SixHundredBytesAPoll)
 {
 	const char *expected[] = {
-		"[P 0.243125 \"       >                      \"]\n",
-		"[P 0.243125 \"           >                  \"]\n",
-		"[P 0.243125 \"              >               \"]\n",
-		"[P 0.243125 \"              >               \"]\n",
-		"[P 0.485833 \"               >              \"]\n",
-		"[P 0.485833 \"                   >          \"]\n",
-		"[P 0.486042 \"                      >       \"]\n",
-		"[P 0.486042 \"                      >       \"]\n",
-		"[P 0.728958 \"                         >    \"]\n",
-		"[P 0.735417 \"                             >\"]\n",
-		"[P 0.735417 \"                             >\"]\n",
-		"[P 0.978542 \"                             >\"]\n",
+	    "[P 0.243125 \"       >                      \"]\n",
+	    "[P 0.243125 \"           >                  \"]\n",
+	    "[P 0.243125 \"              >               \"]\n",
+	    "[P 0.243125 \"              >               \"]\n",
+	    "[P 0.485833 \"               >              \"]\n",
+	    "[P 0.485833 \"                   >          \"]\n",
+	    "[P 0.486042 \"                      >       \"]\n",
+	    "[P 0.486042 \"                      >       \"]\n",
+	    "[P 0.728958 \"                         >    \"]\n",
+	    "[P 0.735417 \"                             >\"]\n",
+	    "[P 0.735417 \"                             >\"]\n",
+	    "[P 0.978542 \"                             >\"]\n",
 	};
 	const std::string display = sample();
 	const size_t piece = 600;
@@ -98,7 +99,9 @@ TEST(Replay, SixHundredBytesAPoll)
 	usleep(600000);
 	c.stop(SIGTERM);
 	std::vector<std::string> lines = lines_of(c.rest_of_output());
-	EXPECT_EQ(std::vector<std::string>(std::begin(expected), std::end(expected)), lines);
+	EXPECT_EQ(std::vector<std::string>(std::begin(expected),
+	              std::end(expected)),
+	    lines);
 	EXPECT_EQ("", c.all_errors());
 }
 

@@ -58,19 +58,24 @@ class Rip : public ::testing::Test {
 protected:
 	static void SetUpTestSuite()
 	{
-		for (const char *tool : {"cd-paranoia", "strace", "script", "python3"})
+		for (const char *tool :
+		    {"cd-paranoia", "strace", "script", "python3"})
 			if (!on_path(tool))
-				missing_ += std::string(missing_.empty() ? "" : ", ") + tool;
+				missing_ +=
+				    std::string(missing_.empty() ? "" : ", ") +
+				    tool;
 		if (!missing_.empty())
 			return;
 		if (!succeeded(run({"strace", "-o", "/dev/null", "true"}))) {
-			missing_ = "strace that may trace (ptrace is not allowed here)";
+			missing_ = "strace that may trace (ptrace is not "
+			           "allowed here)";
 			return;
 		}
 		char dir[] = "/tmp/rip_test.XXXXXX";
 		ASSERT_NE(nullptr, mkdtemp(dir));
 		dir_ = dir;
-		ASSERT_TRUE(succeeded(run({SCRIPTS_DIR "/make-disc-image", dir_, "4200", "5472"})));
+		ASSERT_TRUE(succeeded(run(
+		    {SCRIPTS_DIR "/make-disc-image", dir_, "4200", "5472"})));
 	}
 
 	static void TearDownTestSuite()
@@ -82,13 +87,14 @@ protected:
 	void SetUp() override
 	{
 		if (!missing_.empty())
-			GTEST_SKIP() << "needs " << missing_ << ": " << install_hint;
+			GTEST_SKIP()
+			    << "needs " << missing_ << ": " << install_hint;
 	}
 
 	// Rips track with the program started as beginning, length; returns
 	// the lines it wrote, checked whole.
-	std::vector<double> rip(const std::string &track, const std::string &beginning,
-	    const std::string &length);
+	std::vector<double> rip(const std::string &track,
+	    const std::string &beginning, const std::string &length);
 
 	static std::string missing_;
 	static std::string dir_;
@@ -97,12 +103,13 @@ protected:
 std::string Rip::missing_;
 std::string Rip::dir_;
 
-std::vector<double> Rip::rip(const std::string &track, const std::string &beginning,
-    const std::string &length)
+std::vector<double> Rip::rip(const std::string &track,
+    const std::string &beginning, const std::string &length)
 {
-	const std::string command =
-	    "strace -f -o /dev/null -e trace=read -e inject=read:delay_enter=30000 "
-	    "cd-paranoia -d " + dir_ + "/disc.cue -- " + track + " " + dir_ + "/track.wav";
+	const std::string command = "strace -f -o /dev/null -e trace=read -e "
+	                            "inject=read:delay_enter=30000 "
+	                            "cd-paranoia -d " +
+	    dir_ + "/disc.cue -- " + track + " " + dir_ + "/track.wav";
 	int display[2];
 	if (pipe2(display, O_CLOEXEC) == -1)
 		ADD_FAILURE() << "pipe";
@@ -118,7 +125,8 @@ std::vector<double> Rip::rip(const std::string &track, const std::string &beginn
 	std::vector<std::string> lines;
 	std::string line;
 	int status = -1;
-	while (waitpid(ripper, &status, WNOHANG) == 0 && now_seconds() - started < 120)
+	while (waitpid(ripper, &status, WNOHANG) == 0 &&
+	    now_seconds() - started < 120)
 		if (filter.read_line(&line, 0.2))
 			lines.push_back(line);
 	double took = now_seconds() - started;
@@ -126,7 +134,8 @@ std::vector<double> Rip::rip(const std::string &track, const std::string &beginn
 	while (filter.read_line(&line, 1.2))
 		lines.push_back(line);
 	filter.stop(SIGTERM);
-	EXPECT_TRUE(succeeded(status)) << "cd-paranoia via script: status " << status;
+	EXPECT_TRUE(succeeded(status))
+	    << "cd-paranoia via script: status " << status;
 	EXPECT_GT(took, 3.0) << "the rip should take a drive's time";
 	EXPECT_EQ("", filter.rest_of_output());
 	EXPECT_EQ("", filter.all_errors());
@@ -157,10 +166,12 @@ void expect_progress(const std::vector<double> &fractions, double length)
 		EXPECT_GE(fractions[i], 0.0) << "line " << i;
 		EXPECT_LE(fractions[i], 1.0) << "line " << i;
 		if (i > 0) {
-			EXPECT_GE(fractions[i], fractions[i - 1]) << "line " << i;
+			EXPECT_GE(fractions[i], fractions[i - 1])
+			    << "line " << i;
 		}
 	}
-	EXPECT_LE((1 - fractions.back()) * length, 1200) << "last " << fractions.back();
+	EXPECT_LE((1 - fractions.back()) * length, 1200)
+	    << "last " << fractions.back();
 }
 
 TEST_F(Rip, FirstTrackFromSectorZero)

@@ -22,7 +22,8 @@ static const double linger_seconds = 1.2;
 
 [[noreturn]] static void usage()
 {
-	fputs("usage: play_sample timing display program [argument ...]\n", stderr);
+	fputs("usage: play_sample timing display program [argument ...]\n",
+	    stderr);
 	exit(1);
 }
 
@@ -96,7 +97,8 @@ int main(int argc, char *argv[])
 	char piece[65536];
 	while (fscanf(timing, "%lf %ld", &delay, &count) == 2) {
 		if (count < 0 || static_cast<size_t>(count) > sizeof piece) {
-			fprintf(stderr, "play_sample: %s: bad piece size %ld\n", argv[1], count);
+			fprintf(stderr, "play_sample: %s: bad piece size %ld\n",
+			    argv[1], count);
 			break;
 		}
 		size_t n = fread(piece, 1, static_cast<size_t>(count), display);
