@@ -5,13 +5,15 @@
 
 #include "decimal.hpp"
 
+// Offsets from the anchor of the bytes that decide whether a record is
+// there: "P", and the second byte of the sector counter, a digit.
 enum {
-	p_offset = 3, // "P", from the anchor
-	digit_offset =
-	    record_offset + number_offset + 1, // a digit, from the anchor
+	p_offset = 3,
+	digit_offset = record_offset + number_offset + 1,
 	last_anchor = last_record_start - record_offset,
 };
 
+// The latest read, the latest accepted record and the text handed back.
 static char read_buffer[read_size];
 static char record_buffer[record_size + 1];
 static char text_buffer[text_size + 1];

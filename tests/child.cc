@@ -1,8 +1,8 @@
 #include "child.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
