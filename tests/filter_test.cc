@@ -26,16 +26,6 @@ const char usage_text[] =
 const double line_wait = 2.0;
 const double quiet_wait = 1.2;
 
-// A chunk of input of size bytes holding records at the given anchors.
-std::string chunk(size_t size,
-    const std::vector<std::pair<int, uint32_t>> &records)
-{
-	std::string s = filler(size);
-	for (const auto &r : records)
-		put_record(s, r.first, r.second, bar_at(r.second % 30));
-	return s;
-}
-
 // One display update after enough bytes for the program to read them:
 // the record lies where the scan of that read looks.
 std::string update_waiting(uint32_t sector)

@@ -168,12 +168,10 @@ ssize_t fake_read(char *buffer, size_t size)
 	return static_cast<ssize_t>(n);
 }
 
-Read with_records(size_t size, std::vector<std::pair<int, uint32_t>> records)
+Read with_records(size_t size,
+    const std::vector<std::pair<int, uint32_t>> &records)
 {
-	std::string s = filler(size);
-	for (const auto &r : records)
-		put_record(s, r.first, r.second, bar_at(r.second % 30));
-	return {s, false};
+	return {chunk(size, records), false};
 }
 
 TEST(TakeProgressRecord, Table)

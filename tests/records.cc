@@ -33,3 +33,12 @@ std::string filler(size_t count)
 		s += "abcdefghijklmnopqrstuvwxyz"[i % 26];
 	return s;
 }
+
+std::string chunk(size_t size,
+    const std::vector<std::pair<int, uint32_t>> &records)
+{
+	std::string s = filler(size);
+	for (const auto &r : records)
+		put_record(s, r.first, r.second, bar_at(r.second % 30));
+	return s;
+}

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Pieces of cdparanoia's progress display, as the tests feed them.
 
@@ -21,5 +23,10 @@ void put_record(std::string &buf, int anchor, uint32_t sector,
 
 // count bytes of filler that hold no anchor.
 std::string filler(size_t count);
+
+// size bytes of filler with a record at each anchor given, for the
+// sector given, its bar's head at column sector % 30.
+std::string chunk(size_t size,
+    const std::vector<std::pair<int, uint32_t>> &records);
 
 #endif
