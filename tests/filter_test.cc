@@ -220,19 +220,15 @@ TEST(Delivery, OnlyWholeLinesWhenEndedDuringAStream)
 		std::string out = c.rest_of_output();
 		ASSERT_FALSE(out.empty());
 		EXPECT_EQ('\n', out.back());
-		size_t lines = 0;
-		for (size_t at = 0; at < out.size(); lines++) {
-			size_t nl = out.find('\n', at);
-			std::string line = out.substr(at,
-			    nl == std::string::npos ? nl : nl - at + 1);
+		std::vector<std::string> lines = split_lines(out);
+		for (const std::string &line : lines) {
 			double fraction;
 			std::string text;
 			EXPECT_TRUE(parse_progress_line(line, &fraction, &text))
 			    << line;
 			EXPECT_EQ(30u, text.size()) << line;
-			at = nl == std::string::npos ? out.size() : nl + 1;
 		}
-		EXPECT_GE(lines, 1u);
+		EXPECT_GE(lines.size(), 1u);
 	}
 }
 

@@ -39,3 +39,15 @@ bool parse_progress_line(const std::string &line, double *fraction,
 	*text = line.substr(at + 2, line.size() - tail.size() - at - 2);
 	return true;
 }
+
+std::vector<std::string> split_lines(const std::string &out)
+{
+	std::vector<std::string> lines;
+	for (size_t at = 0; at < out.size();) {
+		size_t nl = out.find('\n', at);
+		size_t end = nl == std::string::npos ? out.size() : nl + 1;
+		lines.push_back(out.substr(at, end - at));
+		at = end;
+	}
+	return lines;
+}

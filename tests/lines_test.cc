@@ -40,4 +40,12 @@ TEST(ParseProgressLine, Table)
 	}
 }
 
+TEST(SplitLines, KeepsLineFeedsAndATornTail)
+{
+	using lines = std::vector<std::string>;
+	EXPECT_EQ(lines{}, split_lines(""));
+	EXPECT_EQ(lines{"a\n"}, split_lines("a\n"));
+	EXPECT_EQ((lines{"a\n", "\n", "b"}), split_lines("a\n\nb"));
+}
+
 } // namespace

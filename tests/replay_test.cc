@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "child.hpp"
+#include "lines.hpp"
 
 namespace {
 
@@ -34,15 +35,6 @@ std::string sample()
 	std::string s = read_file(SAMPLE_DIR "/track2.display");
 	EXPECT_EQ(9592u, s.size()) << "sample/track2.display changed";
 	return s;
-}
-
-std::vector<std::string> lines_of(const std::string &out)
-{
-	std::vector<std::string> lines;
-	for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos;
-	     at = nl + 1)
-		lines.push_back(out.substr(at, nl - at + 1));
-	return lines;
 }
 
 Child start(const std::string &input = "")
@@ -98,7 +90,7 @@ TEST(Replay, SixHundredBytesAPoll)
 	// passes before the program is ended.
 	usleep(600000);
 	c.stop(SIGTERM);
-	std::vector<std::string> lines = lines_of(c.rest_of_output());
+	std::vector<std::string> lines = split_lines(c.rest_of_output());
 	EXPECT_EQ(std::vector<std::string>(std::begin(expected),
 	              std::end(expected)),
 	    lines);

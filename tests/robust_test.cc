@@ -28,19 +28,14 @@ size_t whole_lines(Child &c)
 	if (!out.empty()) {
 		EXPECT_EQ('\n', out.back());
 	}
-	size_t lines = 0;
-	for (size_t at = 0; at < out.size(); lines++) {
-		size_t nl = out.find('\n', at);
-		if (nl == std::string::npos)
-			nl = out.size() - 1;
-		std::string line = out.substr(at, nl - at + 1);
+	std::vector<std::string> lines = split_lines(out);
+	for (const std::string &line : lines) {
 		double fraction;
 		std::string text;
 		EXPECT_TRUE(parse_progress_line(line, &fraction, &text))
 		    << line;
-		at = nl + 1;
 	}
-	return lines;
+	return lines.size();
 }
 
 // The program's peak memory once warmed up, against its peak at the end:
