@@ -58,17 +58,22 @@ class Rip : public ::testing::Test {
 protected:
 	static void SetUpTestSuite()
 	{
+		std::string missing;
 		for (const char *tool :
 		    {"cd-paranoia", "strace", "script", "python3"})
 			if (!on_path(tool))
-				missing_ +=
-				    std::string(missing_.empty() ? "" : ", ") +
+				missing +=
+				    std::string(missing.empty() ? "" : ", ") +
 				    tool;
-		if (!missing_.empty())
+		if (!missing.empty()) {
+			skip_reason_ =
+			    missing + " not found (" + install_hint + ")";
 			return;
+		}
 		if (!succeeded(run({"strace", "-o", "/dev/null", "true"}))) {
-			missing_ = "strace that may trace (ptrace is not "
-			           "allowed here)";
+			skip_reason_ =
+			    "strace may not trace here (ptrace is not "
+			    "allowed)";
 			return;
 		}
 		char dir[] = "/tmp/rip_test.XXXXXX";
@@ -86,9 +91,9 @@ protected:
 
 	void SetUp() override
 	{
-		if (!missing_.empty())
-			GTEST_SKIP()
-			    << "needs " << missing_ << ": " << install_hint;
+		// scripts/test shows the lines that begin so.
+		if (!skip_reason_.empty())
+			GTEST_SKIP() << "rip tests skipped: " << skip_reason_;
 	}
 
 	// Rips track with the program started as beginning, length; returns
@@ -96,11 +101,11 @@ protected:
 	std::vector<double> rip(const std::string &track,
 	    const std::string &beginning, const std::string &length);
 
-	static std::string missing_;
+	static std::string skip_reason_;
 	static std::string dir_;
 };
 
-std::string Rip::missing_;
+std::string Rip::skip_reason_;
 std::string Rip::dir_;
 
 std::vector<double> Rip::rip(const std::string &track,
