@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the record reader. The input is a run of reads:
 // each a two-byte little-endian size (taken modulo 1025, so 0 to 1024;
 // 0xffff stands for a failed read) and then that many bytes, or what is

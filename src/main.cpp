@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tambelo_plugin-cdparanoia: turns cdparanoia's progress display on
 // standard input into one progress line per half second on standard
 // output, for the front end that started it.

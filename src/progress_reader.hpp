@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef PROGRESS_READER_HPP
 #define PROGRESS_READER_HPP
 

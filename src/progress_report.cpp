@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "progress_report.hpp"
 
 double progress_fraction(int32_t beginning, int32_t length, uint32_t current)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef PROGRESS_REPORT_HPP
 #define PROGRESS_REPORT_HPP
 

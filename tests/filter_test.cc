@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built program, started as the front end starts it. It polls every
 // half second; waits for a line allow 2 s, which only a stuck or silent
 // program misses, and checks that nothing comes watch for 1.2 s, which

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the build into a fresh prefix and checks what lands there.
 # usage: install_test.sh cmake build-dir
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A bad command line gives one line on standard error, status 2 and no
 # files; --help writes nothing; the default image has its two tracks.
 # usage: make_disc_image_test.sh path-of-make-disc-image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef RECORDS_HPP
 #define RECORDS_HPP
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The recorded display of cdparanoia ripping track 2 of the test disc
 // (sectors 3600 to 8399), replayed so that every poll sees the same
 // bytes on every run. The lines are pinned: a change in how the program

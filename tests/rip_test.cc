@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program on the real thing: cd-paranoia rips a synthetic disc image,
 // its progress display on a pseudo-terminal (from script(1)) whose output
 // is the program's standard input, as a front end wires it. strace holds

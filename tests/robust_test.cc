@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Input that nobody validates: whatever arrives on standard input, and
 // whatever standard input is, the program keeps running, writes nothing
 // to standard error, keeps its memory flat and writes only whole lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // play_sample: plays a recorded display into a program's standard input
 // at the pace it was recorded, as a front end does with cdparanoia's
 // terminal output, and ends the program when the recording is over.
