@@ -21,6 +21,16 @@ double now_seconds()
 	return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+std::string filter_program()
+{
+	const char *set = getenv("FILTER_PROGRAM");
+	std::string path = set != nullptr && *set != '\0' ? set : BUILT_PROGRAM;
+	if (access(path.c_str(), X_OK) != 0)
+		throw std::runtime_error(
+		    "the program to test, " + path + ", is no executable file");
+	return path;
+}
+
 static void make_pipe(int fds[2])
 {
 	if (pipe2(fds, O_CLOEXEC) == -1)

@@ -68,4 +68,9 @@ pid_t spawn(const std::vector<std::string> &argv, int in, int out, int err);
 
 double now_seconds();
 
+// The program that the end-to-end tests start: $FILTER_PROGRAM when it is
+// set, else the one built beside them. Throws, naming it, when it is no
+// executable file.
+std::string filter_program();
+
 #endif

@@ -43,7 +43,7 @@ std::string expected_line(const char *fraction, uint32_t sector)
 Child start(const std::string &input = "", const char *beginning = "0",
     const char *length = "1000")
 {
-	return Child(FILTER_PATH, {beginning, length}, input);
+	return Child(filter_program(), {beginning, length}, input);
 }
 
 std::string next_line(Child &c, double seconds = line_wait)
@@ -61,7 +61,7 @@ TEST(CommandLine, WrongArgumentCountGivesUsage)
 	    {"0", "100", "7", "8"},
 	};
 	for (const auto &args : cases) {
-		Child c(FILTER_PATH, args, update_waiting(50));
+		Child c(filter_program(), args, update_waiting(50));
 		int status = c.wait_exit(5);
 		ASSERT_TRUE(WIFEXITED(status)) << args.size();
 		EXPECT_EQ(1, WEXITSTATUS(status)) << args.size();
@@ -218,18 +218,8 @@ TEST(Delivery, OnlyWholeLinesWhenEndedDuringAStream)
 			usleep(3000);
 		}
 		c.stop(SIGTERM);
-		std::string out = c.rest_of_output();
-		ASSERT_FALSE(out.empty());
-		EXPECT_EQ('\n', out.back());
-		std::vector<std::string> lines = split_lines(out);
-		for (const std::string &line : lines) {
-			double fraction;
-			std::string text;
-			EXPECT_TRUE(parse_progress_line(line, &fraction, &text))
-			    << line;
-			EXPECT_EQ(30u, text.size()) << line;
-		}
-		EXPECT_GE(lines.size(), 1u);
+		EXPECT_GE(expect_whole_lines(c.rest_of_output(), 30).size(),
+		    1u);
 	}
 }
 

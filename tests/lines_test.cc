@@ -6,19 +6,26 @@
 namespace {
 
 // The checker that the end-to-end tests trust must itself reject torn
-// and malformed lines.
+// and malformed lines, and take every line that the program can write.
 TEST(ParseProgressLine, Table)
 {
 	struct Case {
-		const char *line;
+		std::string line;
 		bool whole;
 		double fraction;
-		const char *text;
+		std::string text;
 	};
 	const Case cases[] = {
 	    {"[P 0.500000 \"  >  \"]\n", true, 0.5, "  >  "},
 	    {"[P -0.005000 \"\"]\n", true, -0.005, ""},
+	    {"[P 0.500000 \"\"]\n", true, 0.5, ""},
 	    {"[P 12.000000 \"a\"b\"]\n", true, 12, "a\"b"},
+	    {"[P 0.500000 \"a\nb\"]\n", true, 0.5, "a\nb"},
+	    {"[P 0.500000 \"a\"]\nb\"]\n", true, 0.5, "a\"]\nb"},
+	    {"[P 0.500000 \"" + std::string(30, '>') + "\"]\n", true, 0.5,
+	        std::string(30, '>')},
+	    {"[P 0.500000 \"" + std::string(31, '>') + "\"]\n", false, 0, ""},
+	    {std::string("[P 0.500000 \"a\0b\"]\n", 19), false, 0, ""},
 	    {"[P 0.500000 \"  >  \"]", false, 0, ""},
 	    {"[P 0.500000 \"  >", false, 0, ""},
 	    {"[P 0.50000 \"x\"]\n", false, 0, ""},
@@ -29,16 +36,25 @@ TEST(ParseProgressLine, Table)
 	    {"P 0.500000 \"x\"]\n", false, 0, ""},
 	};
 	for (const Case &c : cases) {
-		double fraction = 0;
-		std::string text;
-		ASSERT_EQ(c.whole,
-		    parse_progress_line(c.line, &fraction, &text))
-		    << c.line;
+		ProgressLine line = {0, ""};
+		size_t at = 0;
+		bool whole = parse_progress_line(c.line, &at, &line) &&
+		    at == c.line.size();
+		ASSERT_EQ(c.whole, whole) << c.line;
 		if (c.whole) {
-			EXPECT_DOUBLE_EQ(c.fraction, fraction) << c.line;
-			EXPECT_EQ(c.text, text) << c.line;
+			EXPECT_DOUBLE_EQ(c.fraction, line.fraction) << c.line;
+			EXPECT_EQ(c.text, line.text) << c.line;
 		}
 	}
+}
+
+TEST(ExpectWholeLines, TakesLinesByTheirFrame)
+{
+	std::vector<ProgressLine> lines = expect_whole_lines(
+	    "[P 0.100000 \"\"]\n[P 0.200000 \"a\n\"]\n[P 0.300000 \"b\"]\n");
+	ASSERT_EQ(3u, lines.size());
+	EXPECT_EQ("a\n", lines[1].text);
+	EXPECT_DOUBLE_EQ(0.3, lines[2].fraction);
 }
 
 TEST(SplitLines, KeepsLineFeedsAndATornTail)

@@ -31,16 +31,27 @@ std::string read_file(const std::string &path)
 	return s;
 }
 
+// The recorded bytes: what follows script(1)'s first line, as many as
+// the timing's pieces hold.
 std::string sample()
 {
 	std::string s = read_file(SAMPLE_DIR "/track2.display");
-	EXPECT_EQ(9592u, s.size()) << "sample/track2.display changed";
-	return s;
+	FILE *timing = fopen(SAMPLE_DIR "/track2.timing", "r");
+	size_t bytes = 0;
+	double delay;
+	long count;
+	while (
+	    timing != nullptr && fscanf(timing, "%lf %ld", &delay, &count) == 2)
+		bytes += static_cast<size_t>(count);
+	if (timing != nullptr)
+		fclose(timing);
+	EXPECT_EQ(9592u, bytes) << "sample/track2.timing changed";
+	return s.substr(s.find('\n') + 1, bytes);
 }
 
 Child start(const std::string &input = "")
 {
-	return Child(FILTER_PATH, {"3600", "4800"}, input);
+	return Child(filter_program(), {"3600", "4800"}, input);
 }
 
 // Waiting whole, the display is taken in a chain of full reads, each

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The program on the real thing: cd-paranoia rips a synthetic disc image,
-// its progress display on a pseudo-terminal (from script(1)) whose output
-// is the program's standard input, as a front end wires it. strace holds
-// up each read of the image by 30 ms so a rip takes a drive's time.
+// The program on the real thing: cdparanoia rips a synthetic disc image
+// at a drive's pace (scripts/rip-slowly), its progress display on a
+// pseudo-terminal whose output is the program's standard input, as a
+// front end wires it. Both rippers that distributions ship: Xiph's
+// cdparanoia on the fake drive, and libcdio's cd-paranoia.
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,31 +22,41 @@
 
 namespace {
 
-const char install_hint[] =
-    "apt-get install cd-paranoia strace bsdutils python3";
+// The disc's two tracks. Their lengths leave the last stretch of reading
+// after the last counter update long (700 and 800 sectors, about two
+// seconds at rip-slowly's pace), so that a poll falls inside it.
+const long track_lengths[] = {4200, 5472};
+const long sector_bytes = 2352;
+const long wav_header = 44;
+// The counter is the last sector written, which trails the reading by up
+// to the ripper's cache; the last update stays in the short tail that is
+// never read.
+const double cache_sectors = 1300;
 
-bool on_path(const std::string &name)
+std::string read_file(const std::string &path)
 {
-	const char *path = getenv("PATH");
-	std::string dirs = path ? path : "/usr/bin:/bin";
-	for (size_t at = 0; at <= dirs.size();) {
-		size_t end = dirs.find(':', at);
-		if (end == std::string::npos)
-			end = dirs.size();
-		std::string file = dirs.substr(at, end - at) + "/" + name;
-		if (access(file.c_str(), X_OK) == 0)
-			return true;
-		at = end + 1;
-	}
-	return false;
+	std::string s;
+	FILE *f = fopen(path.c_str(), "rb");
+	if (f == nullptr)
+		return s;
+	char buf[65536];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		s.append(buf, n);
+	fclose(f);
+	return s;
 }
 
-// Runs argv to its end with no input or output; its wait status.
-int run(const std::vector<std::string> &argv)
+// Runs argv to its end with no input, its output and errors into the
+// file out; its wait status.
+int run(const std::vector<std::string> &argv, const std::string &out)
 {
-	int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-	pid_t pid = spawn(argv, null, null, null);
+	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	int to =
+	    open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	pid_t pid = spawn(argv, null, to, to);
 	close(null);
+	close(to);
 	int status = -1;
 	waitpid(pid, &status, 0);
 	return status;
@@ -55,139 +67,242 @@ bool succeeded(int status)
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// One update of the display in a copy of the terminal's bytes.
+struct Painted {
+	std::string bar;
+	long sector;
+};
+
+// The updates in the terminal's bytes that carry a sector:
+// "(== PROGRESS == [" bar "| " counter " 00 ] == ".
+std::vector<Painted> painted_updates(const std::string &terminal)
+{
+	const std::string head = "(== PROGRESS == [";
+	std::vector<Painted> updates;
+	for (size_t at = terminal.find(head); at != std::string::npos;
+	     at = terminal.find(head, at + 1)) {
+		size_t bar = at + head.size();
+		if (terminal.compare(bar + 30, 2, "| ") != 0)
+			continue;
+		const char *counter = terminal.c_str() + bar + 32;
+		char *end;
+		long sector = strtol(counter, &end, 10);
+		if (end != counter)
+			updates.push_back({terminal.substr(bar, 30), sector});
+	}
+	return updates;
+}
+
+// The disc image in a folder of its own, for the rips of one ripper.
 class Rip : public ::testing::Test {
 protected:
-	static void SetUpTestSuite()
+	// Skips the test with skip, the reason why the ripper cannot run
+	// here, unless it is empty; else writes the image.
+	void make_disc(const char *with, const char *skip)
 	{
-		std::string missing;
-		for (const char *tool :
-		    {"cd-paranoia", "strace", "script", "python3"})
-			if (!on_path(tool))
-				missing +=
-				    std::string(missing.empty() ? "" : ", ") +
-				    tool;
-		if (!missing.empty()) {
-			skip_reason_ =
-			    missing + " not found (" + install_hint + ")";
-			return;
-		}
-		if (!succeeded(run({"strace", "-o", "/dev/null", "true"}))) {
-			skip_reason_ =
-			    "strace may not trace here (ptrace is not "
-			    "allowed)";
-			return;
-		}
+		with_ = with;
+		if (*skip != '\0')
+			GTEST_SKIP() << "rip tests skipped: " << skip;
 		char dir[] = "/tmp/rip_test.XXXXXX";
 		ASSERT_NE(nullptr, mkdtemp(dir));
 		dir_ = dir;
-		ASSERT_TRUE(succeeded(run(
-		    {SCRIPTS_DIR "/make-disc-image", dir_, "4200", "5472"})));
+		ASSERT_TRUE(succeeded(run({SCRIPTS_DIR "/make-disc-image", dir_,
+		                              std::to_string(track_lengths[0]),
+		                              std::to_string(track_lengths[1])},
+		    dir_ + "/image.log")));
 	}
 
-	static void TearDownTestSuite()
+	void TearDown() override
 	{
 		if (!dir_.empty())
-			run({"rm", "-rf", dir_});
+			run({"rm", "-rf", dir_}, "/dev/null");
 	}
 
-	void SetUp() override
+	// The first sector and the length of track (1 or 2).
+	static long beginning(int track)
 	{
-		// scripts/test shows the lines that begin so.
-		if (!skip_reason_.empty())
-			GTEST_SKIP() << "rip tests skipped: " << skip_reason_;
+		return track == 1 ? 0 : track_lengths[0];
+	}
+	static long length(int track)
+	{
+		return track_lengths[track - 1];
 	}
 
-	// Rips track with the program started as beginning, length; returns
-	// the lines it wrote, checked whole.
-	std::vector<double> rip(const std::string &track,
-	    const std::string &beginning, const std::string &length);
+	// Rips track with the program started on its sectors, as a front
+	// end starts it; returns the lines it wrote, checked whole, and
+	// keeps the terminal's bytes in terminal_.
+	std::vector<ProgressLine> rip(int track);
 
-	static std::string skip_reason_;
-	static std::string dir_;
+	const char *with_ = "";
+	std::string dir_;
+	std::string terminal_;
 };
 
-std::string Rip::skip_reason_;
-std::string Rip::dir_;
-
-std::vector<double> Rip::rip(const std::string &track,
-    const std::string &beginning, const std::string &length)
+std::vector<ProgressLine> Rip::rip(int track)
 {
-	const std::string command = "strace -f -o /dev/null -e trace=read -e "
-	                            "inject=read:delay_enter=30000 "
-	                            "cd-paranoia -d " +
-	    dir_ + "/disc.cue -- " + track + " " + dir_ + "/track.wav";
+	const std::string log = dir_ + "/rip.log";
 	int display[2];
 	if (pipe2(display, O_CLOEXEC) == -1)
-		ADD_FAILURE() << "pipe";
-	int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+		throw std::runtime_error("pipe");
+	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	int errors =
+	    open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 	double started = now_seconds();
-	pid_t ripper = spawn({"script", "-q", "-e", "-c", command, "/dev/null"},
-	    null, display[1], null);
-	Child filter(FILTER_PATH, {beginning, length}, display[0]);
+	pid_t ripper_pid =
+	    spawn({SCRIPTS_DIR "/rip-slowly", "--with", with_, "--fake-drive",
+	              FAKE_DRIVE, "--typescript", dir_ + "/terminal",
+	              dir_ + "/disc.cue", std::to_string(track),
+	              dir_ + "/track.wav"},
+	        null, display[1], errors);
+	Child filter(filter_program(),
+	    {std::to_string(beginning(track)), std::to_string(length(track))},
+	    display[0]);
 	close(display[0]);
 	close(display[1]);
 	close(null);
+	close(errors);
 
-	std::vector<std::string> lines;
-	std::string line;
 	int status = -1;
-	while (waitpid(ripper, &status, WNOHANG) == 0 &&
-	    now_seconds() - started < 120)
-		if (filter.read_line(&line, 0.2))
-			lines.push_back(line);
-	double took = now_seconds() - started;
-	// What the last two polls after the rip find.
-	while (filter.read_line(&line, 1.2))
-		lines.push_back(line);
-	filter.stop(SIGTERM);
-	EXPECT_TRUE(succeeded(status))
-	    << "cd-paranoia via script: status " << status;
-	EXPECT_GT(took, 3.0) << "the rip should take a drive's time";
-	EXPECT_EQ("", filter.rest_of_output());
-	EXPECT_EQ("", filter.all_errors());
-	printf("track %s: %.1f s, %zu lines, the last %s", track.c_str(), took,
-	    lines.size(), lines.empty() ? "none\n" : lines.back().c_str());
-
-	std::vector<double> fractions;
-	for (const std::string &l : lines) {
-		double fraction;
-		std::string text;
-		EXPECT_TRUE(parse_progress_line(l, &fraction, &text)) << l;
-		EXPECT_EQ(30u, text.size()) << l;
-		fractions.push_back(fraction);
+	while (waitpid(ripper_pid, &status, WNOHANG) == 0) {
+		if (now_seconds() - started > 120) {
+			kill(ripper_pid, SIGKILL);
+			waitpid(ripper_pid, &status, 0);
+			ADD_FAILURE() << "the rip took over 120 s";
+		}
+		usleep(50000);
 	}
-	return fractions;
+	double took = now_seconds() - started;
+	// Two more polls for what the rip wrote last, then end the program
+	// as a front end does.
+	usleep(1200000);
+	EXPECT_TRUE(filter.running()) << "the program ended by itself";
+	int end = filter.stop(SIGTERM);
+	EXPECT_TRUE(WIFSIGNALED(end) && WTERMSIG(end) == SIGTERM) << end;
+	EXPECT_TRUE(succeeded(status))
+	    << "rip-slowly: status " << status << "\n"
+	    << read_file(log);
+	EXPECT_GT(took, 3.0) << "the rip should take a drive's time";
+	EXPECT_EQ("", filter.all_errors());
+	terminal_ = read_file(dir_ + "/terminal");
+
+	std::vector<ProgressLine> lines =
+	    expect_whole_lines(filter.rest_of_output(), 30);
+	printf("%s, track %d: %.1f s, %zu lines", with_, track, took,
+	    lines.size());
+	for (const ProgressLine &l : lines)
+		printf(" %.6f", l.fraction);
+	printf("\n");
+	return lines;
 }
 
-// The display's counter is the last sector written, which trails the
-// reading by up to cd-paranoia's cache of about 1200 sectors, and the
-// display's final update stays in the short tail that is never read. The
-// last line is near the end when it is within one cache of it. The
-// track lengths leave the last stretch of reading long enough (700 and
-// 800 sectors, about a second) for a poll to fall inside it.
-void expect_progress(const std::vector<double> &fractions, double length)
+// The fractions climb within [0, 1] and the last is within one cache of
+// the track's end.
+void expect_progress(const std::vector<ProgressLine> &lines, double length)
 {
-	ASSERT_GE(fractions.size(), 5u);
-	for (size_t i = 0; i < fractions.size(); i++) {
-		EXPECT_GE(fractions[i], 0.0) << "line " << i;
-		EXPECT_LE(fractions[i], 1.0) << "line " << i;
+	ASSERT_GE(lines.size(), 5u);
+	for (size_t i = 0; i < lines.size(); i++) {
+		EXPECT_GE(lines[i].fraction, 0.0) << "line " << i;
+		EXPECT_LE(lines[i].fraction, 1.0) << "line " << i;
 		if (i > 0) {
-			EXPECT_GE(fractions[i], fractions[i - 1])
+			EXPECT_GE(lines[i].fraction, lines[i - 1].fraction)
 			    << "line " << i;
 		}
 	}
-	EXPECT_LE((1 - fractions.back()) * length, 1200)
-	    << "last " << fractions.back();
+	EXPECT_LE((1 - lines.back().fraction) * length, cache_sectors)
+	    << "last " << lines.back().fraction;
 }
 
-TEST_F(Rip, FirstTrackFromSectorZero)
+// Every line is an update that the ripper painted: its bar with its
+// sector, in the order painted.
+void expect_painted(const std::vector<ProgressLine> &lines,
+    const std::string &terminal, long beginning, long length)
 {
-	expect_progress(rip("1", "0", "4200"), 4200);
+	std::vector<Painted> updates = painted_updates(terminal);
+	ASSERT_FALSE(updates.empty()) << "no update in the terminal's bytes";
+	size_t from = 0;
+	for (size_t i = 0; i < lines.size(); i++) {
+		long sector =
+		    std::lround(beginning + lines[i].fraction * length);
+		size_t u = from;
+		while (u < updates.size() &&
+		    (updates[u].bar != lines[i].text ||
+		        updates[u].sector != sector))
+			u++;
+		ASSERT_LT(u, updates.size())
+		    << "line " << i << ", sector " << sector << ", \""
+		    << lines[i].text << "\": painted no earlier than update "
+		    << from;
+		from = u;
+	}
 }
 
-TEST_F(Rip, SecondTrackFromItsOwnBeginning)
+class XiphRip : public Rip, public ::testing::WithParamInterface<int> {
+protected:
+	void SetUp() override
+	{
+		make_disc("cdparanoia", XIPH_SKIP);
+	}
+};
+
+class LibcdioRip : public Rip, public ::testing::WithParamInterface<int> {
+protected:
+	void SetUp() override
+	{
+		make_disc("cd-paranoia", LIBCDIO_SKIP);
+	}
+};
+
+TEST_P(XiphRip, EveryLineWasPainted)
 {
-	expect_progress(rip("2", "4200", "5472"), 5472);
+	int track = GetParam();
+	std::vector<ProgressLine> lines = rip(track);
+	expect_progress(lines, length(track));
+	expect_painted(lines, terminal_, beginning(track), length(track));
+	// The fake drive hands the image's bytes on as they are.
+	std::string wav = read_file(dir_ + "/track.wav");
+	std::string image = read_file(dir_ + "/disc.bin");
+	size_t size = length(track) * sector_bytes;
+	ASSERT_EQ(wav_header + size, wav.size());
+	EXPECT_TRUE(wav.compare(wav_header, size, image,
+	                beginning(track) * sector_bytes, size) == 0)
+	    << "the WAV's samples are not the image's";
+}
+
+TEST_P(LibcdioRip, EveryLineWasPainted)
+{
+	int track = GetParam();
+	std::vector<ProgressLine> lines = rip(track);
+	expect_progress(lines, length(track));
+	expect_painted(lines, terminal_, beginning(track), length(track));
+}
+
+std::string track_name(const ::testing::TestParamInfo<int> &info)
+{
+	return "Track" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disc, XiphRip, ::testing::Values(1, 2), track_name);
+INSTANTIATE_TEST_SUITE_P(Disc, LibcdioRip, ::testing::Values(1, 2), track_name);
+
+using XiphDrive = XiphRip;
+
+// cdparanoia sees the image's table of contents on the fake drive.
+TEST_F(XiphDrive, QueryShowsTheImagesTracks)
+{
+	const std::string out = dir_ + "/query";
+	EXPECT_TRUE(
+	    succeeded(run({"env", "FAKE_DRIVE_CUE=" + dir_ + "/disc.cue",
+	                      std::string("LD_PRELOAD=") + FAKE_DRIVE,
+	                      "cdparanoia", "-Q"},
+	        out)));
+	std::string query = read_file(out);
+	for (const char *row : {
+	         "  1.     4200 [00:56.00]        0 [00:00.00]    no   no  2",
+	         "  2.     5472 [01:12.72]     4200 [00:56.00]    no   no  2",
+	         "TOTAL    9672 [02:08.72]    (audio only)",
+	     })
+		EXPECT_NE(std::string::npos, query.find(row)) << row << "\n"
+		                                              << query;
 }
 
 } // namespace

@@ -25,18 +25,7 @@ namespace {
 // What is left after the program was ended, checked line by line.
 size_t whole_lines(Child &c)
 {
-	std::string out = c.rest_of_output();
-	if (!out.empty()) {
-		EXPECT_EQ('\n', out.back());
-	}
-	std::vector<std::string> lines = split_lines(out);
-	for (const std::string &line : lines) {
-		double fraction;
-		std::string text;
-		EXPECT_TRUE(parse_progress_line(line, &fraction, &text))
-		    << line;
-	}
-	return lines.size();
+	return expect_whole_lines(c.rest_of_output()).size();
 }
 
 // The program's peak memory once warmed up, against its peak at the end:
@@ -52,7 +41,7 @@ void expect_flat(long warm_kb, long end_kb)
 // fast as it takes them; returns the number of lines it wrote.
 size_t stream(const std::function<std::string()> &next, double seconds)
 {
-	Child c(FILTER_PATH, {"0", "100000"});
+	Child c(filter_program(), {"0", "100000"});
 	double start = now_seconds();
 	long warm_kb = -1;
 	std::string piece;
@@ -110,7 +99,7 @@ TEST(Robust, StreamOfZeroBytes)
 // a half, three polls.
 void run_on(int input_fd, size_t min_lines)
 {
-	Child c(FILTER_PATH, {"0", "1000"}, input_fd);
+	Child c(filter_program(), {"0", "1000"}, input_fd);
 	if (input_fd != -1)
 		close(input_fd);
 	usleep(1500000);
