@@ -25,6 +25,8 @@ endforeach()
 add_custom_target(debian_package_files ALL DEPENDS ${gz_files})
 
 # Stripped as dh_strip strips, the comment and note sections too.
+# CPACK_STRIP_FILES runs a plain strip, which leaves .comment, and
+# lintian flags it (binary-has-unneeded-section).
 install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded
   --remove-section=.comment --remove-section=.note
   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Tambelo_plugin-cdparanoia\"
@@ -43,7 +45,7 @@ set(CPACK_PACKAGE_CONTACT "${deb_name} maintainers <maintainers@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cd-paranoia)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cdparanoia | cd-paranoia")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "progress filter between cdparanoia and the Tambelo CD ripper")
 set(CPACK_PACKAGE_DESCRIPTION
