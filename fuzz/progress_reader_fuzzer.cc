@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	uint32_t sector = 0;
 	const char *text = nullptr;
 	while (input_left >= 2) {
-		if (take_progress_record(fuzz_read, &sector, &text) == 0) {
+		if (read_record_chain(fuzz_read, &sector, &text) == 0) {
 			check(text != nullptr);
 			check(strnlen(text, text_size + 1) <= text_size);
 		}

@@ -37,7 +37,10 @@ int find_progress_record(const char *buffer, int start, int count)
 }
 
 // strncpy's copy: up to size bytes, stopping at a zero byte and filling
-// the rest with zeros; then a zero at to[size].
+// the rest with zeros; then a zero at to[size]. A loop of its own, as
+// g++ -O2 warns of strncpy there (-Wstringop-truncation: 30 bytes of the
+// text copied out of the 42-byte record), and the package build treats
+// warnings as errors.
 static void copy_field(char *to, const char *from, size_t size)
 {
 	size_t i = 0;
@@ -74,11 +77,11 @@ int read_progress_record(uint32_t *sector, const char **text)
 {
 	if (bytes_waiting() < wait_threshold)
 		return -1;
-	return take_progress_record(read_standard_input, sector, text);
+	return read_record_chain(read_standard_input, sector, text);
 }
 
 // The read after a full one may wait for input.
-int take_progress_record(input_reader read_input, uint32_t *sector,
+int read_record_chain(input_reader read_input, uint32_t *sector,
     const char **text)
 {
 	bool accepted = false;

@@ -18,6 +18,10 @@ enum {
 	record_size = 42,
 	text_size = 30,
 	number_offset = 32, // sector counter, counted from record start
+	// The scan's fixed limit, 1024 - 74, which does not follow from the
+	// record's size: a record could start as late as 982 and still lie
+	// in a full read, but no anchor past 934 is looked at, whatever the
+	// count read, so a record that starts past 950 is not seen.
 	last_record_start = 950,
 };
 
@@ -30,15 +34,15 @@ int read_progress_record(uint32_t *sector, const char **text);
 // Reads up to size bytes of input into buffer, as read(2) does.
 using input_reader = ssize_t (*)(char *buffer, size_t size);
 
-// The reads of one poll, once enough input waits: reads while reads come
-// back full and hold a record; the last read that held one supplies the
-// result, as for read_progress_record.
-int take_progress_record(input_reader read_input, uint32_t *sector,
+// The chain of reads of one poll, once enough input waits: reads again
+// while a read comes back full and holds a record; the last read that
+// held one supplies the result, as for read_progress_record.
+int read_record_chain(input_reader read_input, uint32_t *sector,
     const char **text);
 
-// Scans the count bytes of one read, from offset start on, for the first
-// record that lies wholly inside them. Returns its start offset (16 to
-// 950) or -1.
+// The scan of one read: looks through the count bytes read, from offset
+// start on, for the first record that lies wholly inside them. Returns
+// its start offset (16 to 950) or -1.
 int find_progress_record(const char *buffer, int start, int count);
 
 // Copies the record at buffer + start as strncpy does, zero-terminated at

@@ -11,9 +11,8 @@ double progress_fraction(int32_t beginning, int32_t length, uint32_t current)
 void write_progress(FILE *out, int32_t beginning, int32_t length,
     uint32_t current, const char *text)
 {
-	fprintf(out, "[P ");
-	fprintf(out, "%f ", progress_fraction(beginning, length, current));
-	fprintf(out, "\"%s\"]\n", text);
+	fprintf(out, "[P %f \"%s\"]\n",
+	    progress_fraction(beginning, length, current), text);
 	fflush(out);
 }
 

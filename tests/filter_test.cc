@@ -6,11 +6,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -125,7 +128,7 @@ TEST(Polling, EndedInputGivesNoFurtherLinesAndTheProgramRunsOn)
 
 TEST(Polling, NothingIsReadUntil296BytesWait)
 {
-	std::string input = chunk(295, {{0, 700}});
+	std::string input = filler_with_records(295, {{0, 700}});
 	Child c = start(input);
 	EXPECT_FALSE(c.output_within(quiet_wait));
 	EXPECT_EQ(295, c.input_waiting());
@@ -133,50 +136,47 @@ TEST(Polling, NothingIsReadUntil296BytesWait)
 	EXPECT_EQ(expected_line("0.700000", 700), next_line(c));
 }
 
-TEST(Polling, SeveralRecordsBetweenPollsGiveOneLine)
+// What waits at the first poll decides its one line, or none; the next
+// update, read alone, is reported as it comes.
+TEST(Polling, FirstPollOverWhatWaits)
 {
-	Child c = start();
-	// One write, so the whole chunk is there at the next poll.
-	c.write_input(chunk(1000, {{710, 100}, {790, 200}, {870, 300}}));
-	EXPECT_EQ(expected_line("0.100000", 100), next_line(c));
-	ASSERT_TRUE(c.wait_input_taken(line_wait));
-	c.write_input(update_waiting(900));
-	EXPECT_EQ(expected_line("0.900000", 900), next_line(c));
-}
-
-TEST(Polling, FullReadIsFollowedByAnotherInTheSamePoll)
-{
-	std::string input =
-	    chunk(1024, {{800, 100}}) + chunk(300, {{100, 200}});
-	Child c = start(input);
-	EXPECT_EQ(expected_line("0.200000", 200), next_line(c));
-	ASSERT_TRUE(c.wait_input_taken(line_wait));
-	c.write_input(update_waiting(900));
-	EXPECT_EQ(expected_line("0.900000", 900), next_line(c));
-}
-
-TEST(Polling, ShortReadAfterFullReadKeepsTheFullReadsRecord)
-{
-	// The 300 bytes hold no record; the earlier record at anchor 400,
-	// left in the buffer, must not come back.
-	std::string input = chunk(1024, {{400, 100}, {800, 200}}) + filler(300);
-	Child c = start(input);
-	EXPECT_EQ(expected_line("0.200000", 200), next_line(c));
-	ASSERT_TRUE(c.wait_input_taken(line_wait));
-	c.write_input(update_waiting(900));
-	EXPECT_EQ(expected_line("0.900000", 900), next_line(c));
-}
-
-TEST(Polling, RecordMissedByItsReadIsNotReportedLater)
-{
-	// The first poll's scan starts at 727 and misses the record at 600;
-	// the next poll reads 400 bytes of no record.
-	std::string input = chunk(1024, {{600, 100}}) + filler(400);
-	Child c = start(input);
-	ASSERT_TRUE(c.wait_input_taken(line_wait));
-	EXPECT_FALSE(c.output_within(quiet_wait));
-	c.write_input(update_waiting(900));
-	EXPECT_EQ(expected_line("0.900000", 900), next_line(c));
+	struct Case {
+		const char *what;
+		std::string input;
+		std::string line; // "" for none
+	};
+	const Case cases[] = {
+	    {"several records between polls give one line",
+	        filler_with_records(1000, {{710, 100}, {790, 200}, {870, 300}}),
+	        expected_line("0.100000", 100)},
+	    {"a full read is followed by another in the same poll",
+	        filler_with_records(1024, {{800, 100}}) +
+	            filler_with_records(300, {{100, 200}}),
+	        expected_line("0.200000", 200)},
+	    // The 300 bytes hold no record; the earlier record at anchor
+	    // 400, left in the buffer, must not come back.
+	    {"a short read after a full read keeps the full read's record",
+	        filler_with_records(1024, {{400, 100}, {800, 200}}) +
+	            filler(300),
+	        expected_line("0.200000", 200)},
+	    // The first poll's scan starts at 727 and misses the record at
+	    // 600; the next poll reads 400 bytes of no record.
+	    {"a record missed by its read is not reported later",
+	        filler_with_records(1024, {{600, 100}}) + filler(400), ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Child child = start(c.input);
+		if (c.line.empty()) {
+			ASSERT_TRUE(child.wait_input_taken(line_wait));
+			EXPECT_FALSE(child.output_within(quiet_wait));
+		} else {
+			EXPECT_EQ(c.line, next_line(child));
+			ASSERT_TRUE(child.wait_input_taken(line_wait));
+		}
+		child.write_input(update_waiting(900));
+		EXPECT_EQ(expected_line("0.900000", 900), next_line(child));
+	}
 }
 
 // A line reaches the front end within one poll of its bytes, while the
@@ -196,6 +196,66 @@ TEST(Delivery, LineArrivesWithinAPollOfItsBytes)
 		snprintf(fraction, sizeof fraction, "%.6f", sector / 1000.0);
 		EXPECT_EQ(expected_line(fraction, sector), line);
 	}
+}
+
+// Under strace: each line leaves in one write, a bar with a line feed in
+// it too, and the polls come twice a second and no more. Every poll asks
+// how much waits, so the waiting-bytes queries count the polls; as each
+// follows a sleep of half a second, their rate cannot pass 2 a second,
+// and 1.5 leaves room for a loaded machine.
+TEST(Delivery, EachLineIsOneWriteAndPollsComeTwiceASecond)
+{
+	if (*STRACE_PROGRAM == '\0')
+		GTEST_SKIP() << "strace not found (apt-get install strace)";
+	char trace[] = "/tmp/filter_test.XXXXXX";
+	int fd = mkstemp(trace);
+	ASSERT_NE(-1, fd);
+	close(fd);
+	std::string bar = bar_at(20);
+	bar[5] = '\n';
+	std::vector<std::string> expected = {"[P 0.100000 \"" + bar + "\"]\n",
+	    expected_line("0.200000", 200)};
+	Child c(STRACE_PROGRAM,
+	    {"-f", "-ttt", "-o", trace, "-e", "trace=write,ioctl",
+	        filter_program(), "0", "1000"},
+	    filler(300) + display_update(100, bar));
+	ASSERT_TRUE(c.wait_input_taken(line_wait));
+	c.write_input(update_waiting(200));
+	ASSERT_TRUE(c.wait_input_taken(line_wait));
+	usleep(2500000);
+
+	FILE *f = fopen(trace, "r");
+	ASSERT_NE(nullptr, f);
+	std::vector<double> polls;
+	size_t writes = 0;
+	pid_t program = -1;
+	char line[512];
+	while (fgets(line, sizeof line, f) != nullptr) {
+		int pid;
+		double when;
+		int n = 0;
+		if (sscanf(line, "%d %lf %n", &pid, &when, &n) < 2 || n == 0)
+			continue;
+		if (strncmp(line + n, "ioctl(0, FIONREAD", 17) == 0) {
+			polls.push_back(when);
+			program = pid;
+		}
+		if (strncmp(line + n, "write(1, ", 9) == 0)
+			writes++;
+	}
+	fclose(f);
+	unlink(trace);
+	// strace leaves the program running when it is ended itself: end
+	// the program, and strace follows.
+	ASSERT_NE(-1, program);
+	kill(program, SIGTERM);
+	EXPECT_NE(-1, c.wait_exit(5));
+	EXPECT_EQ(expected[0] + expected[1], c.rest_of_output());
+	EXPECT_EQ(expected.size(), writes);
+	ASSERT_GE(polls.size(), 5u);
+	double rate = (polls.size() - 1) / (polls.back() - polls.front());
+	EXPECT_GE(rate, 1.5) << polls.size() << " polls";
+	EXPECT_LE(rate, 2.0) << polls.size() << " polls";
 }
 
 // Ended at a random moment while a stream of updates goes on, the

@@ -44,6 +44,10 @@ TEST(FindProgressRecord, Table)
 	    {"anchor at the scan start", 1024, {727}, {}, 743},
 	    {"two records: the lower anchor wins", 1000, {750, 800}, {}, 766},
 	    {"no digit at +49", 1024, {800}, {{849, '.'}}, -1},
+	    {"a 9 at +49 is a digit", 1024, {800}, {{849, '9'}}, 816},
+	    {"a 0 at +49 is a digit", 1024, {800}, {{849, '0'}}, 816},
+	    {"a / at +49 is no digit", 1024, {800}, {{849, '/'}}, -1},
+	    {"a : at +49 is no digit", 1024, {800}, {{849, ':'}}, -1},
 	    {"no digit at +49, a later record", 1024, {800, 810}, {{849, '.'}},
 	        826},
 	    {"a byte above 0x7f is no digit", 1024, {800}, {{849, '\xb2'}}, -1},
@@ -109,45 +113,6 @@ TEST(CopyText, EndsAtAZeroByteInTheBar)
 		EXPECT_EQ('\0', text[i]) << i;
 }
 
-// The number field as it reaches the conversion, after the record copy.
-TEST(RecordNumber, Table)
-{
-	struct Case {
-		const char *field; // from record offset 32
-		uint32_t sector;
-	};
-	const Case cases[] = {
-	    {"002667 00 ", 2667},
-	    {" 12 ", 12},
-	    {"x12", 7},
-	    {"-1", 4294967295u},
-	    {"4294967296", 0},
-	    {"...... 00 ", 7},
-	};
-	for (const Case &c : cases) {
-		std::string buf(100, ' ');
-		buf.replace(number_offset, strlen(c.field), c.field);
-		char record[record_size + 1];
-		copy_record(record, buf.data(), 0);
-		uint32_t sector = 7;
-		scan_decimal(record + number_offset, &sector);
-		EXPECT_EQ(c.sector, sector) << c.field;
-	}
-}
-
-// A zero byte in the bar clears the rest of the record, number too.
-TEST(RecordNumber, AZeroInTheBarLeavesNoNumber)
-{
-	std::string buf(100, ' ');
-	put_record(buf, 0, 2667, bar_at(20));
-	buf[record_offset + 2] = '\0';
-	char record[record_size + 1];
-	copy_record(record, buf.data(), record_offset);
-	uint32_t sector = 7;
-	EXPECT_FALSE(scan_decimal(record + number_offset, &sector));
-	EXPECT_EQ(7u, sector);
-}
-
 // One poll over a queue of reads; each read is its bytes, or a failure.
 struct Read {
 	std::string bytes;
@@ -157,8 +122,12 @@ struct Read {
 std::vector<Read> reads;
 size_t reads_made;
 
+size_t largest_ask;
+
 ssize_t fake_read(char *buffer, size_t size)
 {
+	if (size > largest_ask)
+		largest_ask = size;
 	if (reads_made == reads.size())
 		return 0;
 	const Read &r = reads[reads_made++];
@@ -172,10 +141,10 @@ ssize_t fake_read(char *buffer, size_t size)
 Read with_records(size_t size,
     const std::vector<std::pair<int, uint32_t>> &records)
 {
-	return {chunk(size, records), false};
+	return {filler_with_records(size, records), false};
 }
 
-TEST(TakeProgressRecord, Table)
+TEST(ReadRecordChain, Table)
 {
 	struct Case {
 		const char *what;
@@ -214,13 +183,15 @@ TEST(TakeProgressRecord, Table)
 	for (const Case &c : cases) {
 		reads = c.reads;
 		reads_made = 0;
+		largest_ask = 0;
 		uint32_t sector = 7;
 		const char *text = nullptr;
 		EXPECT_EQ(c.result,
-		    take_progress_record(fake_read, &sector, &text))
+		    read_record_chain(fake_read, &sector, &text))
 		    << c.what;
 		EXPECT_EQ(c.sector, sector) << c.what;
 		EXPECT_EQ(c.reads_made, reads_made) << c.what;
+		EXPECT_EQ(1024u, largest_ask) << c.what << ": a read asks for";
 		if (c.result == 0)
 			EXPECT_EQ(bar_at(c.sector % 30), text) << c.what;
 		else
@@ -228,16 +199,71 @@ TEST(TakeProgressRecord, Table)
 	}
 }
 
+// The number of a record as a poll hands it back. Each field is written
+// over the record from record offset 31, the byte before the counter;
+// the record is found only where the counter's second byte (offset 33)
+// is a digit.
+TEST(RecordNumber, Table)
+{
+	struct Case {
+		std::string field; // from record offset 31
+		int result;
+		uint32_t sector; // 7 when unchanged
+	};
+	const Case cases[] = {
+	    {" 002667 00 ", 0, 2667},
+	    {"9002667 00 ", 0, 2667},
+	    {" 195432 00 ", 0, 195432},
+	    {" 359999 00 ", 0, 359999},
+	    {"  12 ", 0, 12},
+	    {" \t12 ", 0, 12},
+	    {" \r12 ", 0, 12},
+	    {" \b12 ", 0, 7},
+	    {" \x0e" "12 ", 0, 7},
+	    {" x12", 0, 7},
+	    {" -1 ", 0, 4294967295u},
+	    {" 4294967296", 0, 0},
+	    {" ...... 00 ", -1, 7},
+	};
+	for (const Case &c : cases) {
+		std::string read = filler_with_records(378, {{303, 2}});
+		read.replace(303 + record_offset + number_offset - 1,
+		    c.field.size(), c.field);
+		reads = {{read, false}};
+		reads_made = 0;
+		uint32_t sector = 7;
+		const char *text = nullptr;
+		EXPECT_EQ(c.result,
+		    read_record_chain(fake_read, &sector, &text))
+		    << c.field;
+		EXPECT_EQ(c.sector, sector) << c.field;
+	}
+}
+
+// A zero byte in the bar clears the rest of the record, number too.
+TEST(RecordNumber, AZeroInTheBarLeavesNoNumber)
+{
+	std::string read = filler_with_records(378, {{303, 2667}});
+	read[303 + record_offset + 2] = '\0';
+	reads = {{read, false}};
+	reads_made = 0;
+	uint32_t sector = 7;
+	const char *text = nullptr;
+	ASSERT_EQ(0, read_record_chain(fake_read, &sector, &text));
+	EXPECT_EQ(7u, sector);
+	EXPECT_EQ(bar_at(2667 % 30).substr(0, 2), text);
+}
+
 // The text handed back stays put until the next poll that finds one.
-TEST(TakeProgressRecord, TextStaysUntilTheNextRecord)
+TEST(ReadRecordChain, TextStaysUntilTheNextRecord)
 {
 	reads = {with_records(378, {{303, 12}}), {filler(300), false}};
 	reads_made = 0;
 	uint32_t sector = 0;
 	const char *text = nullptr;
-	ASSERT_EQ(0, take_progress_record(fake_read, &sector, &text));
+	ASSERT_EQ(0, read_record_chain(fake_read, &sector, &text));
 	const char *first = text;
-	EXPECT_EQ(-1, take_progress_record(fake_read, &sector, &text));
+	EXPECT_EQ(-1, read_record_chain(fake_read, &sector, &text));
 	EXPECT_EQ(first, text);
 	EXPECT_EQ(bar_at(12), text);
 }

@@ -35,7 +35,7 @@ std::string filler(size_t count)
 	return s;
 }
 
-std::string chunk(size_t size,
+std::string filler_with_records(size_t size,
     const std::vector<std::pair<int, uint32_t>> &records)
 {
 	std::string s = filler(size);

@@ -27,7 +27,7 @@ std::string filler(size_t count);
 
 // size bytes of filler with a record at each anchor given, for the
 // sector given, its bar's head at column sector % 30.
-std::string chunk(size_t size,
+std::string filler_with_records(size_t size,
     const std::vector<std::pair<int, uint32_t>> &records);
 
 #endif
