@@ -138,6 +138,23 @@ ssize_t fake_read(char *buffer, size_t size)
 	return static_cast<ssize_t>(n);
 }
 
+// One poll over the reads queued, from a sector of 7 and no text.
+struct Poll {
+	int result;
+	uint32_t sector;
+	const char *text;
+};
+
+Poll poll_over(const std::vector<Read> &queued)
+{
+	reads = queued;
+	reads_made = 0;
+	largest_ask = 0;
+	Poll p = {0, 7, nullptr};
+	p.result = read_record_chain(fake_read, &p.sector, &p.text);
+	return p;
+}
+
 Read with_records(size_t size,
     const std::vector<std::pair<int, uint32_t>> &records)
 {
@@ -181,21 +198,15 @@ TEST(ReadRecordChain, Table)
 	    {"a failed first read", {failure}, -1, 7, 1},
 	};
 	for (const Case &c : cases) {
-		reads = c.reads;
-		reads_made = 0;
-		largest_ask = 0;
-		uint32_t sector = 7;
-		const char *text = nullptr;
-		EXPECT_EQ(c.result,
-		    read_record_chain(fake_read, &sector, &text))
-		    << c.what;
-		EXPECT_EQ(c.sector, sector) << c.what;
+		Poll p = poll_over(c.reads);
+		EXPECT_EQ(c.result, p.result) << c.what;
+		EXPECT_EQ(c.sector, p.sector) << c.what;
 		EXPECT_EQ(c.reads_made, reads_made) << c.what;
 		EXPECT_EQ(1024u, largest_ask) << c.what << ": a read asks for";
 		if (c.result == 0)
-			EXPECT_EQ(bar_at(c.sector % 30), text) << c.what;
+			EXPECT_EQ(bar_at(c.sector % 30), p.text) << c.what;
 		else
-			EXPECT_EQ(nullptr, text) << c.what;
+			EXPECT_EQ(nullptr, p.text) << c.what;
 	}
 }
 
@@ -219,7 +230,9 @@ TEST(RecordNumber, Table)
 	    {" \t12 ", 0, 12},
 	    {" \r12 ", 0, 12},
 	    {" \b12 ", 0, 7},
-	    {" \x0e" "12 ", 0, 7},
+	    {" \x0e"
+	     "12 ",
+	        0, 7},
 	    {" x12", 0, 7},
 	    {" -1 ", 0, 4294967295u},
 	    {" 4294967296", 0, 0},
@@ -229,14 +242,9 @@ TEST(RecordNumber, Table)
 		std::string read = filler_with_records(378, {{303, 2}});
 		read.replace(303 + record_offset + number_offset - 1,
 		    c.field.size(), c.field);
-		reads = {{read, false}};
-		reads_made = 0;
-		uint32_t sector = 7;
-		const char *text = nullptr;
-		EXPECT_EQ(c.result,
-		    read_record_chain(fake_read, &sector, &text))
-		    << c.field;
-		EXPECT_EQ(c.sector, sector) << c.field;
+		Poll p = poll_over({{read, false}});
+		EXPECT_EQ(c.result, p.result) << c.field;
+		EXPECT_EQ(c.sector, p.sector) << c.field;
 	}
 }
 
@@ -245,13 +253,10 @@ TEST(RecordNumber, AZeroInTheBarLeavesNoNumber)
 {
 	std::string read = filler_with_records(378, {{303, 2667}});
 	read[303 + record_offset + 2] = '\0';
-	reads = {{read, false}};
-	reads_made = 0;
-	uint32_t sector = 7;
-	const char *text = nullptr;
-	ASSERT_EQ(0, read_record_chain(fake_read, &sector, &text));
-	EXPECT_EQ(7u, sector);
-	EXPECT_EQ(bar_at(2667 % 30).substr(0, 2), text);
+	Poll p = poll_over({{read, false}});
+	ASSERT_EQ(0, p.result);
+	EXPECT_EQ(7u, p.sector);
+	EXPECT_EQ(bar_at(2667 % 30).substr(0, 2), p.text);
 }
 
 // The text handed back stays put until the next poll that finds one.

@@ -13,23 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "child.hpp"
+#include "files.hpp"
 #include "lines.hpp"
 
 namespace {
-
-std::string read_file(const std::string &path)
-{
-	std::string s;
-	FILE *f = fopen(path.c_str(), "rb");
-	if (f == nullptr)
-		return s;
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		s.append(buf, n);
-	fclose(f);
-	return s;
-}
 
 // The recorded bytes: what follows script(1)'s first line, as many as
 // the timing's pieces hold.

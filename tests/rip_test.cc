@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "child.hpp"
+#include "files.hpp"
 #include "lines.hpp"
 
 namespace {
@@ -32,20 +33,6 @@ const long wav_header = 44;
 // to the ripper's cache; the last update stays in the short tail that is
 // never read.
 const double cache_sectors = 1300;
-
-std::string read_file(const std::string &path)
-{
-	std::string s;
-	FILE *f = fopen(path.c_str(), "rb");
-	if (f == nullptr)
-		return s;
-	char buf[65536];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		s.append(buf, n);
-	fclose(f);
-	return s;
-}
 
 // Runs argv to its end with no input, its output and errors into the
 // file out; its wait status.
