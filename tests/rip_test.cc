@@ -127,6 +127,7 @@ protected:
 
 std::vector<ProgressLine> Rip::rip(int track)
 {
+	const std::string program = filter_program();
 	const std::string log = dir_ + "/rip.log";
 	int display[2];
 	if (pipe2(display, O_CLOEXEC) == -1)
@@ -141,7 +142,7 @@ std::vector<ProgressLine> Rip::rip(int track)
 	              dir_ + "/disc.cue", std::to_string(track),
 	              dir_ + "/track.wav"},
 	        null, display[1], errors);
-	Child filter(filter_program(),
+	Child filter(program,
 	    {std::to_string(beginning(track)), std::to_string(length(track))},
 	    display[0]);
 	close(display[0]);
