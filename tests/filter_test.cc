@@ -205,8 +205,8 @@ TEST(Delivery, LineArrivesWithinAPollOfItsBytes)
 // and 1.5 leaves room for a loaded machine.
 TEST(Delivery, EachLineIsOneWriteAndPollsComeTwiceASecond)
 {
-	if (*STRACE_PROGRAM == '\0')
-		GTEST_SKIP() << "strace not found (apt-get install strace)";
+	if (*STRACE_SKIP != '\0')
+		GTEST_SKIP() << STRACE_SKIP;
 	char trace[] = "/tmp/filter_test.XXXXXX";
 	int fd = mkstemp(trace);
 	ASSERT_NE(-1, fd);
@@ -215,7 +215,7 @@ TEST(Delivery, EachLineIsOneWriteAndPollsComeTwiceASecond)
 	bar[5] = '\n';
 	std::vector<std::string> expected = {"[P 0.100000 \"" + bar + "\"]\n",
 	    expected_line("0.200000", 200)};
-	Child c(STRACE_PROGRAM,
+	Child c(STRACE,
 	    {"-f", "-ttt", "-o", trace, "-e", "trace=write,ioctl",
 	        filter_program(), "0", "1000"},
 	    filler(300) + display_update(100, bar));
