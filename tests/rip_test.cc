@@ -80,6 +80,47 @@ std::vector<Painted> painted_updates(const std::string &terminal)
 	return updates;
 }
 
+// The fractions climb within [0, 1] and the last is within one cache of
+// the track's end.
+void expect_progress(const std::vector<ProgressLine> &lines, double length)
+{
+	ASSERT_GE(lines.size(), 5u);
+	for (size_t i = 0; i < lines.size(); i++) {
+		EXPECT_GE(lines[i].fraction, 0.0) << "line " << i;
+		EXPECT_LE(lines[i].fraction, 1.0) << "line " << i;
+		if (i > 0) {
+			EXPECT_GE(lines[i].fraction, lines[i - 1].fraction)
+			    << "line " << i;
+		}
+	}
+	EXPECT_LE((1 - lines.back().fraction) * length, cache_sectors)
+	    << "last " << lines.back().fraction;
+}
+
+// Every line is an update that the ripper painted: its bar with its
+// sector, in the order painted.
+void expect_painted(const std::vector<ProgressLine> &lines,
+    const std::string &terminal, long beginning, long length)
+{
+	std::vector<Painted> updates = painted_updates(terminal);
+	ASSERT_FALSE(updates.empty()) << "no update in the terminal's bytes";
+	size_t from = 0;
+	for (size_t i = 0; i < lines.size(); i++) {
+		long sector =
+		    std::lround(beginning + lines[i].fraction * length);
+		size_t u = from;
+		while (u < updates.size() &&
+		    (updates[u].bar != lines[i].text ||
+		        updates[u].sector != sector))
+			u++;
+		ASSERT_LT(u, updates.size())
+		    << "line " << i << ", sector " << sector << ", \""
+		    << lines[i].text << "\": painted no earlier than update "
+		    << from;
+		from = u;
+	}
+}
+
 // The disc image in a folder of its own, for the rips of one ripper.
 class Rip : public ::testing::Test {
 protected:
@@ -116,16 +157,15 @@ protected:
 	}
 
 	// Rips track with the program started on its sectors, as a front
-	// end starts it; returns the lines it wrote, checked whole, and
-	// keeps the terminal's bytes in terminal_.
-	std::vector<ProgressLine> rip(int track);
+	// end starts it, and checks the lines it wrote: whole, climbing to
+	// near the end, each an update that was painted.
+	void rip(int track);
 
 	const char *with_ = "";
 	std::string dir_;
-	std::string terminal_;
 };
 
-std::vector<ProgressLine> Rip::rip(int track)
+void Rip::rip(int track)
 {
 	const std::string program = filter_program();
 	const std::string log = dir_ + "/rip.log";
@@ -171,7 +211,6 @@ std::vector<ProgressLine> Rip::rip(int track)
 	    << read_file(log);
 	EXPECT_GT(took, 3.0) << "the rip should take a drive's time";
 	EXPECT_EQ("", filter.all_errors());
-	terminal_ = read_file(dir_ + "/terminal");
 
 	std::vector<ProgressLine> lines =
 	    expect_whole_lines(filter.rest_of_output(), 30);
@@ -180,48 +219,9 @@ std::vector<ProgressLine> Rip::rip(int track)
 	for (const ProgressLine &l : lines)
 		printf(" %.6f", l.fraction);
 	printf("\n");
-	return lines;
-}
-
-// The fractions climb within [0, 1] and the last is within one cache of
-// the track's end.
-void expect_progress(const std::vector<ProgressLine> &lines, double length)
-{
-	ASSERT_GE(lines.size(), 5u);
-	for (size_t i = 0; i < lines.size(); i++) {
-		EXPECT_GE(lines[i].fraction, 0.0) << "line " << i;
-		EXPECT_LE(lines[i].fraction, 1.0) << "line " << i;
-		if (i > 0) {
-			EXPECT_GE(lines[i].fraction, lines[i - 1].fraction)
-			    << "line " << i;
-		}
-	}
-	EXPECT_LE((1 - lines.back().fraction) * length, cache_sectors)
-	    << "last " << lines.back().fraction;
-}
-
-// Every line is an update that the ripper painted: its bar with its
-// sector, in the order painted.
-void expect_painted(const std::vector<ProgressLine> &lines,
-    const std::string &terminal, long beginning, long length)
-{
-	std::vector<Painted> updates = painted_updates(terminal);
-	ASSERT_FALSE(updates.empty()) << "no update in the terminal's bytes";
-	size_t from = 0;
-	for (size_t i = 0; i < lines.size(); i++) {
-		long sector =
-		    std::lround(beginning + lines[i].fraction * length);
-		size_t u = from;
-		while (u < updates.size() &&
-		    (updates[u].bar != lines[i].text ||
-		        updates[u].sector != sector))
-			u++;
-		ASSERT_LT(u, updates.size())
-		    << "line " << i << ", sector " << sector << ", \""
-		    << lines[i].text << "\": painted no earlier than update "
-		    << from;
-		from = u;
-	}
+	expect_progress(lines, length(track));
+	expect_painted(lines, read_file(dir_ + "/terminal"), beginning(track),
+	    length(track));
 }
 
 class XiphRip : public Rip, public ::testing::WithParamInterface<int> {
@@ -243,9 +243,7 @@ protected:
 TEST_P(XiphRip, EveryLineWasPainted)
 {
 	int track = GetParam();
-	std::vector<ProgressLine> lines = rip(track);
-	expect_progress(lines, length(track));
-	expect_painted(lines, terminal_, beginning(track), length(track));
+	rip(track);
 	// The fake drive hands the image's bytes on as they are.
 	std::string wav = read_file(dir_ + "/track.wav");
 	std::string image = read_file(dir_ + "/disc.bin");
@@ -258,10 +256,7 @@ TEST_P(XiphRip, EveryLineWasPainted)
 
 TEST_P(LibcdioRip, EveryLineWasPainted)
 {
-	int track = GetParam();
-	std::vector<ProgressLine> lines = rip(track);
-	expect_progress(lines, length(track));
-	expect_painted(lines, terminal_, beginning(track), length(track));
+	rip(GetParam());
 }
 
 std::string track_name(const ::testing::TestParamInfo<int> &info)
