@@ -20,13 +20,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// Two of the program's half-second polls.
-const int drain_ms = 1000;
+// The program reads once this many bytes wait, and polls twice a
+// second.
+const int program_reads_at = 296;
+const long two_polls_ms = 1000;
+// A program that no longer reads is ended this long after the rip.
+const long give_up_ms = 10000;
 
 [[noreturn]] void usage()
 {
@@ -64,6 +69,12 @@ int shell_status(int status)
 {
 	return WIFSIGNALED(status) ? 128 + WTERMSIG(status)
 	                           : WEXITSTATUS(status);
+}
+
+int waiting(int fd)
+{
+	int n = 0;
+	return ioctl(fd, FIONREAD, &n) == -1 ? 0 : n;
 }
 
 long now_ms()
@@ -117,8 +128,10 @@ int main(int argc, char *argv[])
 	if (rip == -1)
 		fail("fork");
 
-	// 2. The program reads the master; once the ripper exits no one
-	// holds the slave, and the master's reads fail, so it idles.
+	// 2. The program reads the master. Once the ripper exits no one
+	// holds the slave, and reads of the master fail when it is empty,
+	// so the program idles. The front end keeps the master to see how
+	// much still waits.
 	pid_t filter = start(program, master, lines_pipe[1], 2);
 	if (filter == -1) {
 		int e = errno;
@@ -128,31 +141,39 @@ int main(int argc, char *argv[])
 		fail("fork");
 	}
 	close(slave);
-	close(master);
 	close(null);
 	close(lines_pipe[1]);
 
-	// 3. Each line as it comes; 4. after the ripper's exit, two more
-	// polls for what it wrote last, then the program is ended.
-	long lines = 0, deadline = -1;
+	// 3. Each line as it comes. 4. Once the ripper has exited, the
+	// program still has to read what was painted last: wait until
+	// fewer bytes wait than it reads at a time, then two more polls,
+	// then end it.
+	long lines = 0, exited_at = -1, quiet_since = -1;
 	int rip_status = 0;
 	bool program_gone = false;
-	for (;;) {
-		if (deadline == -1 && waitpid(rip, &rip_status, WNOHANG) == rip)
-			deadline = now_ms() + drain_ms;
-		if (deadline != -1 && now_ms() >= deadline)
-			break;
+	while (!program_gone) {
+		long now = now_ms();
+		if (exited_at == -1 &&
+		    waitpid(rip, &rip_status, WNOHANG) == rip)
+			exited_at = now;
+		if (exited_at != -1) {
+			if (waiting(master) >= program_reads_at)
+				quiet_since = -1;
+			else if (quiet_since == -1)
+				quiet_since = now;
+			if ((quiet_since != -1 &&
+			        now - quiet_since >= two_polls_ms) ||
+			    now - exited_at >= give_up_ms)
+				break;
+		}
 		pollfd p = {lines_pipe[0], POLLIN, 0};
 		if (poll(&p, 1, 50) > 0) {
 			long n = copy_lines(lines_pipe[0]);
-			if (n == -1) {
-				program_gone = true;
-				break;
-			}
-			lines += n;
+			program_gone = n == -1;
+			lines += program_gone ? 0 : n;
 		}
 	}
-	if (program_gone && deadline == -1) {
+	if (program_gone && exited_at == -1) {
 		// The program ended by itself, as it does on a wrong
 		// command line: the rip has no reader, so end it too.
 		kill(rip, SIGTERM);
@@ -161,9 +182,14 @@ int main(int argc, char *argv[])
 	int filter_status;
 	kill(filter, SIGTERM);
 	waitpid(filter, &filter_status, 0);
+	close(master);
 	// A line written just before the end is still in the pipe.
-	for (long n; (n = copy_lines(lines_pipe[0])) != -1;)
+	for (pollfd p = {lines_pipe[0], POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+		long n = copy_lines(lines_pipe[0]);
+		if (n == -1)
+			break;
 		lines += n;
+	}
 
 	// 5. The ripper's status is the rip's.
 	int status = shell_status(rip_status);

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 double now_seconds()
 {
 	timespec ts;
@@ -57,6 +59,34 @@ pid_t spawn(const std::vector<std::string> &argv, int in, int out, int err)
 		_exit(127);
 	}
 	return pid;
+}
+
+int run(const std::vector<std::string> &argv, const std::string &out)
+{
+	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	int to =
+	    open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	pid_t pid = spawn(argv, null, to, to);
+	close(null);
+	close(to);
+	int status = -1;
+	waitpid(pid, &status, 0);
+	return status;
+}
+
+bool succeeded(int status)
+{
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string strace_unavailable()
+{
+	int status = run({"strace", "-o", "/dev/null", "true"}, "/dev/null");
+	if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+		return "not found: strace (apt-get install strace)";
+	if (!succeeded(status))
+		return "strace may not trace here (ptrace is not allowed)";
+	return "";
 }
 
 Child::Child(const std::string &path, const std::vector<std::string> &args,
@@ -255,4 +285,12 @@ std::string Child::rest_of_output()
 std::string Child::all_errors()
 {
 	return drain(err_);
+}
+
+void expect_ended_by_sigterm(Child &program)
+{
+	EXPECT_TRUE(program.running()) << "the program ended by itself";
+	int status = program.stop(SIGTERM);
+	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+	    << "wait status " << status;
 }

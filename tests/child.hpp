@@ -66,7 +66,20 @@ private:
 // an in of -1 leaves standard input closed.
 pid_t spawn(const std::vector<std::string> &argv, int in, int out, int err);
 
+// Runs argv to its end with no input, its output and errors into the
+// file out; its wait status.
+int run(const std::vector<std::string> &argv, const std::string &out);
+
+bool succeeded(int status);
+
+// Why strace cannot trace the program here, or "" when it can.
+std::string strace_unavailable();
+
 double now_seconds();
+
+// Ends the program with SIGTERM, as a front end does, and checks that it
+// was still running and that the signal ended it: it installs no handler.
+void expect_ended_by_sigterm(Child &program);
 
 // The program that the end-to-end tests start: $FILTER_PROGRAM when it is
 // set, else the one built beside them. Throws, naming it, when it is no

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The built program, started as the front end starts it. It polls every
-// half second; waits for a line allow 2 s, which only a stuck or silent
-// program misses, and checks that nothing comes watch for 1.2 s, which
-// spans at least two polls.
+// half second: a wait for a line allows 2 s, which only a stuck or
+// silent program misses, and a check that nothing comes watches for
+// 1.2 s, which spans at least two polls.
 
 #include <csignal>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "child.hpp"
 #include "lines.hpp"
 #include "records.hpp"
+#include "skip.hpp"
 
 namespace {
 
@@ -120,9 +121,7 @@ TEST(Polling, EndedInputGivesNoFurtherLinesAndTheProgramRunsOn)
 	EXPECT_EQ(expected_line("0.250000", 250), next_line(c));
 	c.close_input();
 	EXPECT_FALSE(c.output_within(quiet_wait));
-	EXPECT_TRUE(c.running());
-	int status = c.stop(SIGTERM);
-	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+	expect_ended_by_sigterm(c);
 	EXPECT_EQ("", c.all_errors());
 }
 
@@ -205,8 +204,7 @@ TEST(Delivery, LineArrivesWithinAPollOfItsBytes)
 // and 1.5 leaves room for a loaded machine.
 TEST(Delivery, EachLineIsOneWriteAndPollsComeTwiceASecond)
 {
-	if (*STRACE_SKIP != '\0')
-		GTEST_SKIP() << STRACE_SKIP;
+	SKIP_UNLESS_EMPTY(strace_unavailable());
 	char trace[] = "/tmp/filter_test.XXXXXX";
 	int fd = mkstemp(trace);
 	ASSERT_NE(-1, fd);
@@ -215,7 +213,7 @@ TEST(Delivery, EachLineIsOneWriteAndPollsComeTwiceASecond)
 	bar[5] = '\n';
 	std::vector<std::string> expected = {"[P 0.100000 \"" + bar + "\"]\n",
 	    expected_line("0.200000", 200)};
-	Child c(STRACE,
+	Child c("strace",
 	    {"-f", "-ttt", "-o", trace, "-e", "trace=write,ioctl",
 	        filter_program(), "0", "1000"},
 	    filler(300) + display_update(100, bar));

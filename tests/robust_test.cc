@@ -54,9 +54,7 @@ size_t stream(const std::function<std::string()> &next, double seconds)
 		usleep(1000);
 	}
 	long end_kb = c.peak_memory_kb();
-	EXPECT_TRUE(c.running());
-	int status = c.stop(SIGTERM);
-	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+	expect_ended_by_sigterm(c);
 	EXPECT_EQ("", c.all_errors());
 	expect_flat(warm_kb, end_kb);
 	return whole_lines(c);
