@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "child.hpp"
+#include "files.hpp"
 #include "lines.hpp"
 #include "records.hpp"
 #include "skip.hpp"
@@ -197,6 +199,66 @@ TEST(Delivery, LineArrivesWithinAPollOfItsBytes)
 	}
 }
 
+// A system call of the program, as strace -ttt shows it.
+struct Call {
+	double when;
+	std::string text;
+};
+
+// Runs the program under strace, tracing the calls that traced names,
+// with first waiting at its start and second written once the program
+// has taken first; ends it 2.5 s (five polls) later. Returns the program's calls
+// from its first poll on, and in *output what it wrote.
+std::vector<Call> traced_run(const char *traced, const std::string &first,
+    const std::string &second, std::string *output)
+{
+	char trace[] = "/tmp/filter_test.XXXXXX";
+	int fd = mkstemp(trace);
+	if (fd == -1)
+		throw std::runtime_error("mkstemp");
+	close(fd);
+	Child c("strace",
+	    {"-f", "-ttt", "-o", trace, "-e", std::string("trace=") + traced,
+	        filter_program(), "0", "1000"},
+	    first);
+	EXPECT_TRUE(c.wait_input_taken(line_wait));
+	c.write_input(second);
+	EXPECT_TRUE(c.wait_input_taken(line_wait));
+	usleep(2500000);
+
+	std::vector<Call> calls;
+	pid_t program = -1;
+	FILE *f = fopen(trace, "r");
+	char line[512];
+	while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
+		int pid;
+		double when;
+		int n = 0;
+		if (sscanf(line, "%d %lf %n", &pid, &when, &n) < 2 || n == 0)
+			continue;
+		if (program == -1 &&
+		    strncmp(line + n, "ioctl(0, FIONREAD", 17) == 0)
+			program = pid;
+		if (program != -1 && pid == program)
+			calls.push_back({when, line + n});
+	}
+	if (f != nullptr)
+		fclose(f);
+	unlink(trace);
+	// strace leaves the program running when it is ended itself: end
+	// the program, and strace follows.
+	if (program != -1)
+		kill(program, SIGTERM);
+	EXPECT_NE(-1, c.wait_exit(5));
+	*output = c.rest_of_output();
+	return calls;
+}
+
+bool starts(const std::string &s, const char *prefix)
+{
+	return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
 // Under strace: each line leaves in one write, a bar with a line feed in
 // it too, and the polls come twice a second and no more. Every poll asks
 // how much waits, so the waiting-bytes queries count the polls; as each
@@ -205,55 +267,50 @@ TEST(Delivery, LineArrivesWithinAPollOfItsBytes)
 TEST(Delivery, EachLineIsOneWriteAndPollsComeTwiceASecond)
 {
 	SKIP_UNLESS_EMPTY(strace_unavailable());
-	char trace[] = "/tmp/filter_test.XXXXXX";
-	int fd = mkstemp(trace);
-	ASSERT_NE(-1, fd);
-	close(fd);
 	std::string bar = bar_at(20);
 	bar[5] = '\n';
-	std::vector<std::string> expected = {"[P 0.100000 \"" + bar + "\"]\n",
-	    expected_line("0.200000", 200)};
-	Child c("strace",
-	    {"-f", "-ttt", "-o", trace, "-e", "trace=write,ioctl",
-	        filter_program(), "0", "1000"},
-	    filler(300) + display_update(100, bar));
-	ASSERT_TRUE(c.wait_input_taken(line_wait));
-	c.write_input(update_waiting(200));
-	ASSERT_TRUE(c.wait_input_taken(line_wait));
-	usleep(2500000);
-
-	FILE *f = fopen(trace, "r");
-	ASSERT_NE(nullptr, f);
+	const std::string expected =
+	    "[P 0.100000 \"" + bar + "\"]\n" + expected_line("0.200000", 200);
+	std::string output;
+	std::vector<Call> calls =
+	    traced_run("write,ioctl", filler(300) + display_update(100, bar),
+	        update_waiting(200), &output);
 	std::vector<double> polls;
 	size_t writes = 0;
-	pid_t program = -1;
-	char line[512];
-	while (fgets(line, sizeof line, f) != nullptr) {
-		int pid;
-		double when;
-		int n = 0;
-		if (sscanf(line, "%d %lf %n", &pid, &when, &n) < 2 || n == 0)
-			continue;
-		if (strncmp(line + n, "ioctl(0, FIONREAD", 17) == 0) {
-			polls.push_back(when);
-			program = pid;
-		}
-		if (strncmp(line + n, "write(1, ", 9) == 0)
-			writes++;
+	for (const Call &call : calls) {
+		if (starts(call.text, "ioctl(0, FIONREAD"))
+			polls.push_back(call.when);
+		writes += starts(call.text, "write(1, ");
 	}
-	fclose(f);
-	unlink(trace);
-	// strace leaves the program running when it is ended itself: end
-	// the program, and strace follows.
-	ASSERT_NE(-1, program);
-	kill(program, SIGTERM);
-	EXPECT_NE(-1, c.wait_exit(5));
-	EXPECT_EQ(expected[0] + expected[1], c.rest_of_output());
-	EXPECT_EQ(expected.size(), writes);
+	EXPECT_EQ(expected, output);
+	EXPECT_EQ(2u, writes);
 	ASSERT_GE(polls.size(), 5u);
 	double rate = (polls.size() - 1) / (polls.back() - polls.front());
 	EXPECT_GE(rate, 1.5) << polls.size() << " polls";
 	EXPECT_LE(rate, 2.0) << polls.size() << " polls";
+}
+
+// The program takes no memory once it polls: a heap allocation would
+// show as a brk or mmap call, as stdio's first line makes one without
+// a buffer of the program's own. Checked on the program itself, not on
+// a wrapper that starts it (an emulator allocates for itself).
+TEST(Delivery, NoMemoryIsTakenWhileReporting)
+{
+	SKIP_UNLESS_EMPTY(strace_unavailable());
+	if (read_file(filter_program())
+	        .compare(0, 4,
+	            "\x7f"
+	            "ELF") != 0)
+		SKIP_UNLESS_EMPTY(filter_program() + " is no ELF file");
+	std::string output;
+	std::vector<Call> calls = traced_run("ioctl,brk,mmap,mremap",
+	    update_waiting(100), update_waiting(200), &output);
+	EXPECT_EQ(expected_line("0.100000", 100) +
+	        expected_line("0.200000", 200),
+	    output);
+	EXPECT_GE(calls.size(), 5u);
+	for (const Call &call : calls)
+		EXPECT_TRUE(starts(call.text, "ioctl(")) << call.text;
 }
 
 // Ended at a random moment while a stream of updates goes on, the

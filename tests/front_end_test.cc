@@ -107,6 +107,11 @@ struct Ripper {
 	const char *with;
 };
 
+void PrintTo(const Ripper &ripper, std::ostream *os)
+{
+	*os << ripper.with;
+}
+
 class FrontEnd : public ::testing::TestWithParam<Ripper> {
 protected:
 	void SetUp() override
@@ -205,14 +210,17 @@ protected:
 	std::string dir_;
 };
 
-// The recorded display, painted at once, then an exit status of 3.
+// The recorded display, painted at once, then an exit status of 3. The
+// program takes three polls to read it, as the first reads hold no
+// record: the front end waits until it has read it all.
 TEST_F(FrontEndAlone, CopiesTheLinesAndGivesTheRippersStatus)
 {
 	Outcome r = front_end(dir_, noted_program(dir_), 3600, 4800,
 	    {"sh", "-c", "cat '" SAMPLE_DIR "/track2.display'; exit 3"});
 	EXPECT_EQ(3, r.status) << r.err;
 	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
-	EXPECT_GE(lines.size(), 1u);
+	ASSERT_GE(lines.size(), 1u);
+	EXPECT_GT(lines.back().fraction, 0.98) << "the end was not read";
 	EXPECT_EQ(status_line(3, lines.size()), r.last);
 	EXPECT_TRUE(gone(dir_ + "/program.pid"));
 }

@@ -40,6 +40,8 @@ TEST(FindProgressRecord, Table)
 	    {"anchor 0 in 58 bytes", 58, {0}, {}, 16},
 	    {"anchor 934 is the last one", 1024, {934}, {}, 950},
 	    {"anchor 935 is never examined", 1024, {935}, {}, -1},
+	    {"anchor 935 in 993 bytes, where its record fits", 993, {935}, {},
+	        -1},
 	    {"anchor before the scan start", 1024, {726}, {}, -1},
 	    {"anchor at the scan start", 1024, {727}, {}, 743},
 	    {"two records: the lower anchor wins", 1000, {750, 800}, {}, 766},
@@ -52,6 +54,7 @@ TEST(FindProgressRecord, Table)
 	        826},
 	    {"a byte above 0x7f is no digit", 1024, {800}, {{849, '\xb2'}}, -1},
 	    {"no P at +3", 1024, {800}, {{803, 'p'}}, -1},
+	    {"a > is no anchor", 1024, {800}, {{800, '>'}}, -1},
 	    {"only +0, +3 and +49 decide", 1024, {800},
 	        {{801, 'x'}, {802, 0}, {804, 0}, {815, 0}, {848, 'x'}}, 816},
 	    {"record ends at the last byte read", 400, {342}, {}, 358},
@@ -175,6 +178,11 @@ TEST(ReadRecordChain, Table)
 	const Read end = {"", false};
 	const Case cases[] = {
 	    {"one short read", {with_records(378, {{303, 12}})}, 0, 12, 1},
+	    // 400 bytes: the scan starts at 103.
+	    {"anchor before the scan start", {with_records(400, {{102, 12}})},
+	        -1, 7, 1},
+	    {"anchor at the scan start", {with_records(400, {{103, 12}})}, 0,
+	        12, 1},
 	    {"short read without record", {nothing}, -1, 7, 1},
 	    {"full read without record: no second read",
 	        {with_records(1024, {{600, 12}}),
@@ -246,6 +254,20 @@ TEST(RecordNumber, Table)
 		EXPECT_EQ(c.result, p.result) << c.field;
 		EXPECT_EQ(c.sector, p.sector) << c.field;
 	}
+}
+
+// The copy is byte for byte: a byte of 0x80 or more in the bar ends
+// neither the text nor the record.
+TEST(RecordNumber, AHighByteInTheBarIsCopied)
+{
+	std::string read = filler_with_records(378, {{303, 2667}});
+	read[303 + record_offset + 2] = '\xb2';
+	Poll p = poll_over({{read, false}});
+	ASSERT_EQ(0, p.result);
+	EXPECT_EQ(2667u, p.sector);
+	std::string bar = bar_at(2667 % 30);
+	bar[2] = '\xb2';
+	EXPECT_EQ(bar, p.text);
 }
 
 // A zero byte in the bar clears the rest of the record, number too.

@@ -91,6 +91,11 @@ struct RipCase {
 	int track;
 };
 
+void PrintTo(const RipCase &rip, std::ostream *os)
+{
+	*os << rip.with << ", track " << rip.track;
+}
+
 // The disc, written for each rip once the ripper is known to run here.
 class Rip : public ::testing::TestWithParam<RipCase> {
 protected:
