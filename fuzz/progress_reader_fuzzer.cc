@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decimal.hpp"
 #include "progress_reader.hpp"
 
 namespace {
@@ -22,11 +23,6 @@ void check(bool holds)
 {
 	if (!holds)
 		abort();
-}
-
-bool is_digit(char c)
-{
-	return c >= '0' && c <= '9';
 }
 
 // The first anchor from the scan start whose record lies in the read.

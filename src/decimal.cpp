@@ -6,11 +6,6 @@ static bool is_space(char c)
 	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-static bool is_digit(char c)
-{
-	return c >= '0' && c <= '9';
-}
-
 bool scan_decimal(const char *s, uint32_t *value)
 {
 	while (is_space(*s))

@@ -19,11 +19,6 @@ static char read_buffer[read_size];
 static char record_buffer[record_size + 1];
 static char text_buffer[text_size + 1];
 
-static bool is_digit(char c)
-{
-	return c >= '0' && c <= '9';
-}
-
 int find_progress_record(const char *buffer, int start, int count)
 {
 	int last = count - (record_offset + record_size);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # A bad command line gives one line on standard error, status 2 and no
-# files; --help writes nothing; the default image has its two tracks.
+# files; --help writes its usage to standard output, nothing to standard
+# error, and no files; the default image has its two tracks.
 # usage: make_disc_image_test.sh path-of-make-disc-image
 set -u
 tool=$1
