@@ -101,6 +101,47 @@ long copy_lines(int from)
 	return lines;
 }
 
+// 3. Copies each line as it comes, and 4. once the ripper has exited,
+// goes on until the program has read what was painted last: until fewer
+// bytes wait on the terminal than the program reads at a time, then two
+// more polls. Returns false when the program ended by itself instead.
+bool copy_through_the_rip(int from, int master, pid_t ripper,
+    int *ripper_status, long *lines)
+{
+	long exited_at = -1, quiet_since = -1;
+	for (;;) {
+		long now = now_ms();
+		if (exited_at == -1 &&
+		    waitpid(ripper, ripper_status, WNOHANG) == ripper)
+			exited_at = now;
+		if (exited_at != -1) {
+			if (waiting(master) >= program_reads_at)
+				quiet_since = -1;
+			else if (quiet_since == -1)
+				quiet_since = now;
+			if ((quiet_since != -1 &&
+			        now - quiet_since >= two_polls_ms) ||
+			    now - exited_at >= give_up_ms)
+				return true;
+		}
+		pollfd p = {from, POLLIN, 0};
+		if (poll(&p, 1, 50) > 0) {
+			long n = copy_lines(from);
+			if (n == -1)
+				return false;
+			*lines += n;
+		}
+	}
+}
+
+// What the program wrote just before it was ended is still in the pipe.
+void copy_the_rest(int from, long *lines)
+{
+	pollfd p = {from, POLLIN, 0};
+	for (long n; poll(&p, 1, 0) > 0 && (n = copy_lines(from)) != -1;)
+		*lines += n;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -109,8 +150,8 @@ int main(int argc, char *argv[])
 		usage();
 	char *program[] = {argv[1], argv[2], argv[3], nullptr};
 	char **ripper = argv + 4;
-	// A front end that is gone takes no lines: its writes fail, and
-	// the children still get ended.
+	// A front end whose output is gone drops the lines, and still ends
+	// both children.
 	signal(SIGPIPE, SIG_IGN);
 
 	// 1. cdparanoia paints its display only on a terminal: the ripper
@@ -124,19 +165,19 @@ int main(int argc, char *argv[])
 	if (pipe2(lines_pipe, O_CLOEXEC) == -1)
 		fail("pipe");
 	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-	pid_t rip = start(ripper, null, slave, slave);
-	if (rip == -1)
+	pid_t ripper_pid = start(ripper, null, slave, slave);
+	if (ripper_pid == -1)
 		fail("fork");
 
 	// 2. The program reads the master. Once the ripper exits no one
 	// holds the slave, and reads of the master fail when it is empty,
 	// so the program idles. The front end keeps the master to see how
 	// much still waits.
-	pid_t filter = start(program, master, lines_pipe[1], 2);
-	if (filter == -1) {
+	pid_t program_pid = start(program, master, lines_pipe[1], 2);
+	if (program_pid == -1) {
 		int e = errno;
-		kill(rip, SIGTERM);
-		waitpid(rip, nullptr, 0);
+		kill(ripper_pid, SIGTERM);
+		waitpid(ripper_pid, nullptr, 0);
 		errno = e;
 		fail("fork");
 	}
@@ -144,62 +185,29 @@ int main(int argc, char *argv[])
 	close(null);
 	close(lines_pipe[1]);
 
-	// 3. Each line as it comes. 4. Once the ripper has exited, the
-	// program still has to read what was painted last: wait until
-	// fewer bytes wait than it reads at a time, then two more polls,
-	// then end it.
-	long lines = 0, exited_at = -1, quiet_since = -1;
-	int rip_status = 0;
-	bool program_gone = false;
-	while (!program_gone) {
-		long now = now_ms();
-		if (exited_at == -1 &&
-		    waitpid(rip, &rip_status, WNOHANG) == rip)
-			exited_at = now;
-		if (exited_at != -1) {
-			if (waiting(master) >= program_reads_at)
-				quiet_since = -1;
-			else if (quiet_since == -1)
-				quiet_since = now;
-			if ((quiet_since != -1 &&
-			        now - quiet_since >= two_polls_ms) ||
-			    now - exited_at >= give_up_ms)
-				break;
-		}
-		pollfd p = {lines_pipe[0], POLLIN, 0};
-		if (poll(&p, 1, 50) > 0) {
-			long n = copy_lines(lines_pipe[0]);
-			program_gone = n == -1;
-			lines += program_gone ? 0 : n;
-		}
-	}
-	if (program_gone && exited_at == -1) {
+	long lines = 0;
+	int ripper_status = 0, program_status = 0;
+	if (!copy_through_the_rip(lines_pipe[0], master, ripper_pid,
+	        &ripper_status, &lines) &&
+	    waitpid(ripper_pid, &ripper_status, WNOHANG) == 0) {
 		// The program ended by itself, as it does on a wrong
 		// command line: the rip has no reader, so end it too.
-		kill(rip, SIGTERM);
-		waitpid(rip, &rip_status, 0);
+		kill(ripper_pid, SIGTERM);
+		waitpid(ripper_pid, &ripper_status, 0);
 	}
-	int filter_status;
-	kill(filter, SIGTERM);
-	waitpid(filter, &filter_status, 0);
-	close(master);
-	// A line written just before the end is still in the pipe.
-	for (pollfd p = {lines_pipe[0], POLLIN, 0}; poll(&p, 1, 0) > 0;) {
-		long n = copy_lines(lines_pipe[0]);
-		if (n == -1)
-			break;
-		lines += n;
-	}
+	kill(program_pid, SIGTERM);
+	waitpid(program_pid, &program_status, 0);
+	copy_the_rest(lines_pipe[0], &lines);
 
 	// 5. The ripper's status is the rip's.
-	int status = shell_status(rip_status);
-	if (WIFSIGNALED(filter_status) && WTERMSIG(filter_status) == SIGTERM)
+	int status = shell_status(ripper_status);
+	if (WIFSIGNALED(program_status) && WTERMSIG(program_status) == SIGTERM)
 		fprintf(stderr, "front_end: ripper status %d, %ld lines\n",
 		    status, lines);
 	else
 		fprintf(stderr,
 		    "front_end: ripper status %d, %ld lines; the program "
 		    "ended by itself with status %d\n",
-		    status, lines, shell_status(filter_status));
+		    status, lines, shell_status(program_status));
 	return status;
 }

@@ -126,17 +126,25 @@ protected:
 	}
 
 	// The ripper at full speed, as a front end runs it: the fake drive
-	// with no delay, or cd-paranoia on the image itself.
+	// with no delay, or cd-paranoia on the image itself. Its whole
+	// display, under 1000 bytes, comes in about 0.1 s. It starts 0.2 s
+	// after the program, past its first poll, so that the display waits
+	// whole for the second: a poll in the middle of so short a display
+	// can leave a tail too short to be read, and no line at all.
 	std::vector<std::string> full_speed(int track) const
 	{
 		const std::string wav = disc_->dir() + "/track.wav";
+		std::vector<std::string> after_a_poll = {"sh", "-c",
+		    "sleep 0.2; exec \"$@\"", "sh"};
+		std::vector<std::string> rip = {"cd-paranoia", "-d",
+		    disc_->cue(), "--", std::to_string(track), wav};
 		if (xiph())
-			return {"env", "FAKE_DRIVE_CUE=" + disc_->cue(),
+			rip = {"env", "FAKE_DRIVE_CUE=" + disc_->cue(),
 			    "FAKE_DRIVE_DELAY_MS=0",
 			    std::string("LD_PRELOAD=") + FAKE_DRIVE,
 			    "cdparanoia", "--", std::to_string(track), wav};
-		return {"cd-paranoia", "-d", disc_->cue(), "--",
-		    std::to_string(track), wav};
+		after_a_poll.insert(after_a_poll.end(), rip.begin(), rip.end());
+		return after_a_poll;
 	}
 
 	Outcome rip(int track, const std::vector<std::string> &ripper)
