@@ -207,8 +207,8 @@ struct Call {
 
 // Runs the program under strace, tracing the calls that traced names,
 // with first waiting at its start and second written once the program
-// has taken first; ends it 2.5 s (five polls) later. Returns the program's calls
-// from its first poll on, and in *output what it wrote.
+// has taken first; ends it 2.5 s (five polls) later. Returns the
+// program's calls from its first poll on, and in *output what it wrote.
 std::vector<Call> traced_run(const char *traced, const std::string &first,
     const std::string &second, std::string *output)
 {
