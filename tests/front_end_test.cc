@@ -159,17 +159,24 @@ protected:
 	std::unique_ptr<Disc> disc_;
 };
 
+// A rip that succeeded: at least fewest lines, whole, with their bars,
+// rising within [0, 1], and counted in the front end's last line.
+void expect_rip_done(const Outcome &r, size_t fewest)
+{
+	EXPECT_EQ(0, r.status) << r.err;
+	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
+	EXPECT_GE(lines.size(), fewest);
+	expect_rising(lines);
+	EXPECT_EQ(status_line(0, lines.size()), r.last);
+}
+
 TEST_P(FrontEnd, RipsAtADrivesPace)
 {
 	Outcome r = rip(2,
 	    {SCRIPTS_DIR "/rip-slowly", "--no-script", "--with",
 	        GetParam().with, "--fake-drive", FAKE_DRIVE, disc_->cue(), "2",
 	        disc_->dir() + "/track.wav"});
-	EXPECT_EQ(0, r.status) << r.err;
-	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
-	EXPECT_GE(lines.size(), 5u);
-	expect_rising(lines);
-	EXPECT_EQ(status_line(0, lines.size()), r.last);
+	expect_rip_done(r, 5);
 }
 
 // The rip is over before the program's second poll: the front end's
@@ -177,11 +184,7 @@ TEST_P(FrontEnd, RipsAtADrivesPace)
 TEST_P(FrontEnd, RipsAtFullSpeed)
 {
 	Outcome r = rip(1, full_speed(1));
-	EXPECT_EQ(0, r.status) << r.err;
-	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
-	EXPECT_GE(lines.size(), 1u);
-	expect_rising(lines);
-	EXPECT_EQ(status_line(0, lines.size()), r.last);
+	expect_rip_done(r, 1);
 }
 
 TEST_P(FrontEnd, TrackNotOnTheDiscGivesTheRippersStatus)
