@@ -23,8 +23,11 @@ Disc::Disc()
 	if (!succeeded(run({SCRIPTS_DIR "/make-disc-image", dir_,
 	                       std::to_string(track_lengths[0]),
 	                       std::to_string(track_lengths[1])},
-	        log)))
-		throw std::runtime_error("make-disc-image: " + read_file(log));
+	        log))) {
+		std::string why = read_file(log);
+		run({"rm", "-rf", dir_}, "/dev/null");
+		throw std::runtime_error("make-disc-image: " + why);
+	}
 }
 
 Disc::~Disc()
