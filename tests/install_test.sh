@@ -1,13 +1,14 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Installs the build into a fresh prefix and checks what lands there.
-# usage: install_test.sh cmake build-dir
+# Installs the build under a scratch DESTDIR, as a package build does, and
+# checks what lands where the configure said.
+# usage: install_test.sh cmake build-dir bindir mandir   (full paths)
 set -eu
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-"$1" --install "$2" --prefix "$prefix" >/dev/null
-program=$prefix/bin/Tambelo_plugin-cdparanoia
-page=$prefix/share/man/man1/Tambelo_plugin-cdparanoia.1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+DESTDIR=$root "$1" --install "$2" >/dev/null
+program=$root$3/Tambelo_plugin-cdparanoia
+page=$root$4/man1/Tambelo_plugin-cdparanoia.1
 test -x "$program" || { echo "not installed: $program"; exit 1; }
 test -f "$page" || { echo "not installed: $page"; exit 1; }
 status=0
