@@ -18,11 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "child.hpp"
-#include "files.hpp"
+#include "harness.hpp"
 #include "lines.hpp"
 #include "records.hpp"
-#include "skip.hpp"
 
 namespace {
 
@@ -234,7 +232,8 @@ std::vector<Call> traced_run(const char *traced, const std::string &first,
 		int pid;
 		double when;
 		int n = 0;
-		if (sscanf(line, "%d %lf %n", &pid, &when, &n) < 2 || n == 0)
+		if (sscanf(line, "%d %lf %n", &pid, &when, &n) < 2 || n == 0 ||
+		    line[n] < 'a' || line[n] > 'z')
 			continue;
 		if (program == -1 &&
 		    strncmp(line + n, "ioctl(0, FIONREAD", 17) == 0)
@@ -263,31 +262,50 @@ bool starts(const std::string &s, const char *prefix)
 // it too, and the polls come twice a second and no more. Every poll asks
 // how much waits, so the waiting-bytes queries count the polls; as each
 // follows a sleep of half a second, their rate cannot pass 2 a second,
-// and 1.5 leaves room for a loaded machine.
+// and 1.5 leaves room for a loaded machine. A poll costs the query and
+// the sleep, and one that reports a read and a write besides.
 TEST(Delivery, EachLineIsOneWriteAndPollsComeTwiceASecond)
 {
-	SKIP_UNLESS_EMPTY(strace_unavailable());
+	SKIP_UNLESS_THERE(Tool::strace);
 	std::string bar = bar_at(20);
 	bar[5] = '\n';
 	const std::string expected =
 	    "[P 0.100000 \"" + bar + "\"]\n" + expected_line("0.200000", 200);
 	std::string output;
 	std::vector<Call> calls =
-	    traced_run("write,ioctl", filler(300) + display_update(100, bar),
+	    traced_run("all", filler(300) + display_update(100, bar),
 	        update_waiting(200), &output);
+	// Each poll, from its query to the next; the last may be cut short.
 	std::vector<double> polls;
-	size_t writes = 0;
+	std::vector<std::vector<std::string>> poll_calls;
 	for (const Call &call : calls) {
-		if (starts(call.text, "ioctl(0, FIONREAD"))
+		if (starts(call.text, "ioctl(0, FIONREAD")) {
 			polls.push_back(call.when);
-		writes += starts(call.text, "write(1, ");
+			poll_calls.emplace_back();
+		}
+		if (!poll_calls.empty())
+			poll_calls.back().push_back(
+			    call.text.substr(0, call.text.find('(')));
 	}
 	EXPECT_EQ(expected, output);
-	EXPECT_EQ(2u, writes);
 	ASSERT_GE(polls.size(), 5u);
 	double rate = (polls.size() - 1) / (polls.back() - polls.front());
 	EXPECT_GE(rate, 1.5) << polls.size() << " polls";
 	EXPECT_LE(rate, 2.0) << polls.size() << " polls";
+	const std::vector<std::string> idle = {"ioctl", "clock_nanosleep"};
+	const std::vector<std::string> reporting = {"ioctl", "read", "write",
+	    "clock_nanosleep"};
+	size_t writes = 0, reports = 0;
+	for (size_t i = 0; i + 1 < poll_calls.size(); i++) {
+		const std::vector<std::string> &c = poll_calls[i];
+		bool reports_here = c.size() > 2 && c[2] == "write";
+		EXPECT_EQ(reports_here ? reporting : idle, c) << "poll " << i;
+		reports += reports_here;
+	}
+	for (const Call &call : calls)
+		writes += starts(call.text, "write(1, ");
+	EXPECT_EQ(2u, writes);
+	EXPECT_EQ(2u, reports);
 }
 
 // The program takes no memory once it polls: a heap allocation would
@@ -296,12 +314,12 @@ TEST(Delivery, EachLineIsOneWriteAndPollsComeTwiceASecond)
 // a wrapper that starts it (an emulator allocates for itself).
 TEST(Delivery, NoMemoryIsTakenWhileReporting)
 {
-	SKIP_UNLESS_EMPTY(strace_unavailable());
+	SKIP_UNLESS_THERE(Tool::strace);
 	if (read_file(filter_program())
 	        .compare(0, 4,
 	            "\x7f"
 	            "ELF") != 0)
-		SKIP_UNLESS_EMPTY(filter_program() + " is no ELF file");
+		GTEST_SKIP() << filter_program() << " is no ELF file";
 	std::string output;
 	std::vector<Call> calls = traced_run("ioctl,brk,mmap,mremap",
 	    update_waiting(100), update_waiting(200), &output);

@@ -4,8 +4,14 @@
 # files; --help writes its usage to standard output, nothing to standard
 # error, and no files; the default image has its two tracks.
 # usage: make_disc_image_test.sh path-of-make-disc-image
+# Without python3 it says why, as GoogleTest says it, and exits 77, which
+# ctest counts as a skip.
 set -u
 tool=$1
+if ! command -v python3 >/dev/null 2>&1; then
+	printf '%s: Skipped\nnot found: python3 (apt-get install python3)\n' "$0"
+	exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0

@@ -12,8 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child.hpp"
-#include "files.hpp"
+#include "harness.hpp"
 #include "lines.hpp"
 
 namespace {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The program on the real thing: cdparanoia rips a synthetic disc image
-// at a drive's pace (scripts/rip-slowly), its progress display through
-// script(1)'s pseudo-terminal and a pipe into the program. Both rippers
-// that distributions ship: Xiph's cdparanoia on the fake drive, and
-// libcdio's cd-paranoia.
+// The program on the real thing: a ripper rips a synthetic disc image,
+// its progress display wired into the program as a front end wires it.
+// Each rip is a row: which ripper (Xiph's cdparanoia on the fake drive,
+// or libcdio's cd-paranoia), which wiring (script(1)'s pseudo-terminal
+// and a pipe, or the example front end, examples/front_end.cc), which
+// track, at which pace.
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,11 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child.hpp"
-#include "disc.hpp"
-#include "files.hpp"
+#include "harness.hpp"
 #include "lines.hpp"
-#include "skip.hpp"
 
 namespace {
 
@@ -83,12 +82,37 @@ void expect_painted(const std::vector<ProgressLine> &lines,
 	}
 }
 
-// A rip: which ripper, which track. Xiph's cdparanoia reads the image
-// through the fake drive, which must hand its bytes on as they are.
+// The fractions stay within [0, 1] and never fall.
+void expect_rising(const std::vector<ProgressLine> &lines)
+{
+	for (size_t i = 0; i < lines.size(); i++) {
+		EXPECT_GE(lines[i].fraction, 0.0) << "line " << i;
+		EXPECT_LE(lines[i].fraction, 1.0) << "line " << i;
+		if (i > 0) {
+			EXPECT_GE(lines[i].fraction, lines[i - 1].fraction)
+			    << "line " << i;
+		}
+	}
+}
+
+enum class Wiring {
+	script_pipe, // scripts/rip-slowly: script(1), then a pipe
+	front_end,   // examples/front_end
+};
+
+enum class Pace {
+	drive, // scripts/rip-slowly
+	full,  // no delay: the whole display in about 0.1 s
+};
+
+// A rip: which ripper, how it is wired, which track (3 is not on the
+// disc), at which pace.
 struct RipCase {
 	const char *name;
 	const char *with;
+	Wiring wiring;
 	int track;
+	Pace pace;
 };
 
 void PrintTo(const RipCase &rip, std::ostream *os)
@@ -96,25 +120,70 @@ void PrintTo(const RipCase &rip, std::ostream *os)
 	*os << rip.with << ", track " << rip.track;
 }
 
-// The disc, written for each rip once the ripper is known to run here.
+// The disc, written for each rip once the tools are known to be here.
 class Rip : public ::testing::TestWithParam<RipCase> {
 protected:
 	void SetUp() override
 	{
-		SKIP_UNLESS_EMPTY(rip_unavailable(GetParam().with, false));
+		const RipCase &c = GetParam();
+		SKIP_UNLESS_THERE(ripper_tool(c.with), Tool::python3,
+		    c.wiring == Wiring::script_pipe ? Tool::script
+		                                    : Tool::terminal);
 		disc_ = std::make_unique<Disc>();
 	}
 
-	// Rips the track with the program started on its sectors, and
-	// checks the lines it wrote: whole, climbing to near the end, each
-	// an update that was painted.
-	void rip(int track);
+	bool xiph() const
+	{
+		return std::string(GetParam().with) == "cdparanoia";
+	}
+	std::string wav() const
+	{
+		return disc_->dir() + "/track.wav";
+	}
+
+	// Rips through script(1) and a pipe, and checks the lines the
+	// program wrote: whole, climbing to near the end, each an update
+	// that was painted.
+	void rip_through_script();
+	// Rips through the example front end, and checks its outcome.
+	void rip_through_front_end();
+
+	// The ripper at a drive's pace, on the terminal it is given.
+	std::vector<std::string> drive_pace() const
+	{
+		const RipCase &c = GetParam();
+		return {SCRIPTS_DIR "/rip-slowly", "--no-script", "--with",
+		    c.with, "--fake-drive", FAKE_DRIVE, disc_->cue(),
+		    std::to_string(c.track), wav()};
+	}
+	// The ripper at full speed, as a front end runs it: the fake drive
+	// with no delay, or cd-paranoia on the image itself. Its whole
+	// display, under 1000 bytes, comes in about 0.1 s. It starts 0.2 s
+	// after the program, past its first poll, so that the display waits
+	// whole for the second: a poll in the middle of so short a display
+	// can leave a tail too short to be read, and no line at all.
+	std::vector<std::string> full_speed() const
+	{
+		const std::string track = std::to_string(GetParam().track);
+		std::vector<std::string> after_a_poll = {"sh", "-c",
+		    "sleep 0.2; exec \"$@\"", "sh"};
+		std::vector<std::string> rip = {"cd-paranoia", "-d",
+		    disc_->cue(), "--", track, wav()};
+		if (xiph())
+			rip = {"env", "FAKE_DRIVE_CUE=" + disc_->cue(),
+			    "FAKE_DRIVE_DELAY_MS=0",
+			    std::string("LD_PRELOAD=") + FAKE_DRIVE,
+			    "cdparanoia", "--", track, wav()};
+		after_a_poll.insert(after_a_poll.end(), rip.begin(), rip.end());
+		return after_a_poll;
+	}
 
 	std::unique_ptr<Disc> disc_;
 };
 
-void Rip::rip(int track)
+void Rip::rip_through_script()
 {
+	const int track = GetParam().track;
 	const std::string program = filter_program();
 	const std::string &dir = disc_->dir();
 	const std::string log = dir + "/rip.log";
@@ -125,12 +194,11 @@ void Rip::rip(int track)
 	int errors =
 	    open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 	double started = now_seconds();
-	pid_t ripper_pid =
-	    spawn({SCRIPTS_DIR "/rip-slowly", "--with", GetParam().with,
-	              "--fake-drive", FAKE_DRIVE, "--typescript",
-	              dir + "/terminal", disc_->cue(), std::to_string(track),
-	              dir + "/track.wav"},
-	        null, display[1], errors);
+	Child ripper(SCRIPTS_DIR "/rip-slowly",
+	    {"--with", GetParam().with, "--fake-drive", FAKE_DRIVE,
+	        "--typescript", dir + "/terminal", disc_->cue(),
+	        std::to_string(track), wav()},
+	    null, display[1], errors);
 	Child filter(program,
 	    {std::to_string(Disc::beginning(track)),
 	        std::to_string(Disc::length(track))},
@@ -140,14 +208,10 @@ void Rip::rip(int track)
 	close(null);
 	close(errors);
 
-	int status = -1;
-	while (waitpid(ripper_pid, &status, WNOHANG) == 0) {
-		if (now_seconds() - started > 120) {
-			kill(ripper_pid, SIGKILL);
-			waitpid(ripper_pid, &status, 0);
-			ADD_FAILURE() << "the rip took over 120 s";
-		}
-		usleep(50000);
+	int status = ripper.wait_exit(120);
+	if (status == -1) {
+		ADD_FAILURE() << "the rip took over 120 s";
+		status = ripper.stop(SIGKILL);
 	}
 	double took = now_seconds() - started;
 	// Two more polls for what the rip wrote last, then end the program
@@ -174,29 +238,71 @@ void Rip::rip(int track)
 	    << "last " << lines.back().fraction;
 	expect_painted(lines, read_file(dir + "/terminal"),
 	    Disc::beginning(track), Disc::length(track));
-}
 
-TEST_P(Rip, EveryLineWasPainted)
-{
-	const int track = GetParam().track;
-	rip(track);
-	if (std::string(GetParam().with) != "cdparanoia")
+	if (!xiph())
 		return;
 	// The fake drive hands the image's bytes on as they are.
-	std::string wav = read_file(disc_->dir() + "/track.wav");
+	std::string wav_bytes = read_file(wav());
 	std::string image = read_file(disc_->dir() + "/disc.bin");
 	size_t size = Disc::length(track) * sector_bytes;
-	ASSERT_EQ(wav_header + size, wav.size());
-	EXPECT_TRUE(wav.compare(wav_header, size, image,
+	ASSERT_EQ(wav_header + size, wav_bytes.size());
+	EXPECT_TRUE(wav_bytes.compare(wav_header, size, image,
 	                Disc::beginning(track) * sector_bytes, size) == 0)
 	    << "the WAV's samples are not the image's";
 }
 
+void Rip::rip_through_front_end()
+{
+	const RipCase &c = GetParam();
+	const std::string &dir = disc_->dir();
+	// A track not on the disc is asked for on track 1's sectors.
+	const int sectors_of = c.track == 3 ? 1 : c.track;
+	FrontEndRun r = run_front_end(dir, noted_program(dir),
+	    Disc::beginning(sectors_of), Disc::length(sectors_of),
+	    c.pace == Pace::drive ? drive_pace() : full_speed());
+	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 0))
+	    << "the program is still there";
+	if (c.track == 3) {
+		EXPECT_NE(0, r.status);
+		EXPECT_EQ("", r.out);
+		EXPECT_EQ(status_line(r.status, 0), r.last);
+		return;
+	}
+	// A rip that succeeded: whole lines, with their bars, rising within
+	// [0, 1], and counted in the front end's last line. The rip is over
+	// before the program's second poll at full speed: the front end's
+	// wait after the ripper's exit is what brings the line.
+	EXPECT_EQ(0, r.status) << r.err;
+	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
+	EXPECT_GE(lines.size(), c.pace == Pace::drive ? 5u : 1u);
+	expect_rising(lines);
+	EXPECT_EQ(status_line(0, lines.size()), r.last);
+}
+
+TEST_P(Rip, GivesItsLines)
+{
+	if (GetParam().wiring == Wiring::script_pipe)
+		rip_through_script();
+	else
+		rip_through_front_end();
+}
+
+const Wiring script = Wiring::script_pipe;
+const Wiring front_end = Wiring::front_end;
+const Pace drive = Pace::drive;
+const Pace full = Pace::full;
+
 const RipCase rips[] = {
-    {"XiphTrack1", "cdparanoia", 1},
-    {"XiphTrack2", "cdparanoia", 2},
-    {"LibcdioTrack1", "cd-paranoia", 1},
-    {"LibcdioTrack2", "cd-paranoia", 2},
+    {"XiphTrack1", "cdparanoia", script, 1, drive},
+    {"XiphTrack2", "cdparanoia", script, 2, drive},
+    {"LibcdioTrack1", "cd-paranoia", script, 1, drive},
+    {"LibcdioTrack2", "cd-paranoia", script, 2, drive},
+    {"XiphFrontEndTrack2", "cdparanoia", front_end, 2, drive},
+    {"LibcdioFrontEndTrack2", "cd-paranoia", front_end, 2, drive},
+    {"XiphFrontEndFullSpeed", "cdparanoia", front_end, 1, full},
+    {"LibcdioFrontEndFullSpeed", "cd-paranoia", front_end, 1, full},
+    {"XiphFrontEndTrackNotOnTheDisc", "cdparanoia", front_end, 3, full},
+    {"LibcdioFrontEndTrackNotOnTheDisc", "cd-paranoia", front_end, 3, full},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disc, Rip, ::testing::ValuesIn(rips),
@@ -207,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Disc, Rip, ::testing::ValuesIn(rips),
 // cdparanoia sees the image's table of contents on the fake drive.
 TEST(XiphDrive, QueryShowsTheImagesTracks)
 {
-	SKIP_UNLESS_EMPTY(rip_unavailable("cdparanoia", true));
+	SKIP_UNLESS_THERE(Tool::cdparanoia, Tool::python3);
 	Disc disc;
 	const std::string out = disc.dir() + "/query";
 	EXPECT_TRUE(succeeded(run({"env", "FAKE_DRIVE_CUE=" + disc.cue(),

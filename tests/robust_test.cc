@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child.hpp"
+#include "harness.hpp"
 #include "lines.hpp"
 #include "records.hpp"
 
@@ -133,6 +133,7 @@ TEST(Robust, StandardInputIsARegularFile)
 
 TEST(Robust, StandardInputIsATerminal)
 {
+	SKIP_UNLESS_THERE(Tool::terminal);
 	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
 	ASSERT_NE(-1, master);
 	ASSERT_EQ(0, grantpt(master));

@@ -1,0 +1,546 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "harness.hpp"
+
+#include "lines.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+double now_seconds()
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+std::string read_file(const std::string &path)
+{
+	std::string s;
+	FILE *f = fopen(path.c_str(), "rb");
+	if (f == nullptr)
+		return s;
+	char buf[65536];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		s.append(buf, n);
+	fclose(f);
+	return s;
+}
+
+static int milliseconds(double seconds)
+{
+	return seconds > 0 ? static_cast<int>(seconds * 1000) + 1 : 0;
+}
+
+// A pipe whose ends are closed in every child; the child gets its end
+// by dup2, which clears the flag.
+static void make_pipe(int fds[2])
+{
+	if (pipe2(fds, O_CLOEXEC) == -1)
+		throw std::runtime_error("pipe");
+}
+
+Child::Child(const std::string &path, const std::vector<std::string> &args,
+    const std::string &input)
+{
+	int in[2];
+	make_pipe(in);
+	in_ = in[1];
+	write_input(input);
+	start(path, args, in[0], piped, piped);
+	close(in[0]);
+}
+
+Child::Child(const std::string &path, const std::vector<std::string> &args,
+    int in, int out, int err)
+{
+	int fds[2];
+	if (in == piped) {
+		make_pipe(fds);
+		in_ = fds[1];
+		start(path, args, fds[0], out, err);
+		close(fds[0]);
+	} else {
+		start(path, args, in, out, err);
+	}
+}
+
+// Each descriptor given is first moved above 2, so that dup2 onto 0, 1
+// and 2 never overwrites one that is still to be placed.
+void Child::start(const std::string &path, const std::vector<std::string> &args,
+    int in, int out, int err)
+{
+	int theirs[3] = {in, out, err};
+	int ours[3] = {-1, -1, -1};
+	for (int i = 1; i < 3; i++) {
+		if (theirs[i] != piped)
+			continue;
+		int fds[2];
+		make_pipe(fds);
+		theirs[i] = fds[1];
+		ours[i] = fds[0];
+	}
+	out_ = ours[1];
+	err_ = ours[2];
+	std::vector<std::string> argv = {path};
+	argv.insert(argv.end(), args.begin(), args.end());
+	std::vector<char *> c_argv;
+	for (const std::string &a : argv)
+		c_argv.push_back(const_cast<char *>(a.c_str()));
+	c_argv.push_back(nullptr);
+
+	pid_ = fork();
+	if (pid_ == -1)
+		throw std::runtime_error("fork");
+	if (pid_ == 0) {
+		int moved[3];
+		for (int i = 0; i < 3; i++)
+			moved[i] = theirs[i] == closed
+			    ? -1
+			    : fcntl(theirs[i], F_DUPFD_CLOEXEC, 3);
+		for (int i = 0; i < 3; i++) {
+			if (moved[i] == -1)
+				close(i);
+			else
+				dup2(moved[i], i);
+		}
+		signal(SIGPIPE, SIG_DFL);
+		execvp(c_argv[0], c_argv.data());
+		_exit(127);
+	}
+	for (int i = 1; i < 3; i++)
+		if (ours[i] != -1)
+			close(theirs[i]);
+	// Never block the test on a full pipe or a missing reader.
+	if (out_ != -1)
+		fcntl(out_, F_SETFL, O_NONBLOCK);
+	signal(SIGPIPE, SIG_IGN);
+}
+
+Child::~Child()
+{
+	if (running())
+		stop(SIGKILL);
+	for (int fd : {in_, out_, err_})
+		if (fd != -1)
+			close(fd);
+}
+
+void Child::write_input(const std::string &bytes)
+{
+	size_t done = 0;
+	while (done < bytes.size()) {
+		ssize_t n =
+		    write(in_, bytes.data() + done, bytes.size() - done);
+		if (n <= 0)
+			throw std::runtime_error("write to the child's input");
+		done += static_cast<size_t>(n);
+	}
+}
+
+size_t Child::offer_input(const std::string &bytes)
+{
+	int flags = fcntl(in_, F_GETFL);
+	fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+	ssize_t n = write(in_, bytes.data(), bytes.size());
+	fcntl(in_, F_SETFL, flags);
+	return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void Child::close_input()
+{
+	if (in_ != -1)
+		close(in_);
+	in_ = -1;
+}
+
+int Child::input_waiting() const
+{
+	int n = -1;
+	ioctl(in_, FIONREAD, &n);
+	return n;
+}
+
+// Nothing signals that a pipe has been read empty: it looks every 5 ms.
+bool Child::wait_input_taken(double seconds) const
+{
+	double end = now_seconds() + seconds;
+	while (input_waiting() != 0) {
+		if (now_seconds() > end)
+			return false;
+		poll(nullptr, 0, 5);
+	}
+	return true;
+}
+
+// Adds what standard output holds to pending_, waiting up to seconds for
+// something; false when nothing came, or the output has ended.
+bool Child::fill_output(double seconds)
+{
+	if (output_ended_)
+		return false;
+	pollfd p = {out_, POLLIN, 0};
+	if (poll(&p, 1, milliseconds(seconds)) <= 0)
+		return false;
+	char buf[4096];
+	ssize_t n = read(out_, buf, sizeof buf);
+	if (n <= 0) {
+		output_ended_ = n == 0 || errno != EAGAIN;
+		return false;
+	}
+	pending_.append(buf, static_cast<size_t>(n));
+	return true;
+}
+
+bool Child::read_line(std::string *line, double seconds)
+{
+	double end = now_seconds() + seconds;
+	for (;;) {
+		size_t nl = pending_.find('\n');
+		if (nl != std::string::npos) {
+			*line = pending_.substr(0, nl + 1);
+			pending_.erase(0, nl + 1);
+			return true;
+		}
+		double left = end - now_seconds();
+		if (left <= 0 || output_ended_)
+			return false;
+		fill_output(left);
+	}
+}
+
+bool Child::output_within(double seconds)
+{
+	return !pending_.empty() || fill_output(seconds);
+}
+
+bool Child::running()
+{
+	if (pid_ == -1)
+		return false;
+	pid_t r = waitpid(pid_, &status_, WNOHANG);
+	if (r == 0)
+		return true;
+	pid_ = -1;
+	return false;
+}
+
+long Child::peak_memory_kb() const
+{
+	std::string path = "/proc/" + std::to_string(pid_) + "/status";
+	FILE *f = fopen(path.c_str(), "r");
+	if (f == nullptr)
+		return -1;
+	long kb = -1;
+	char line[256];
+	while (fgets(line, sizeof line, f) != nullptr)
+		if (sscanf(line, "VmHWM: %ld", &kb) == 1)
+			break;
+	fclose(f);
+	return kb;
+}
+
+int Child::stop(int signal)
+{
+	if (pid_ != -1) {
+		kill(pid_, signal);
+		waitpid(pid_, &status_, 0);
+		pid_ = -1;
+	}
+	return status_;
+}
+
+// Sleeps in poll on a descriptor of the process, which becomes readable
+// when it ends.
+int Child::wait_exit(double seconds)
+{
+	if (!running())
+		return status_;
+	int process = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+	if (process == -1)
+		throw std::runtime_error("pidfd_open");
+	pollfd p = {process, POLLIN, 0};
+	poll(&p, 1, milliseconds(seconds));
+	close(process);
+	return running() ? -1 : status_;
+}
+
+std::string Child::drain(int fd)
+{
+	if (fd == -1)
+		return "";
+	fcntl(fd, F_SETFL, 0);
+	std::string s;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		s.append(buf, static_cast<size_t>(n));
+	return s;
+}
+
+std::string Child::rest_of_output()
+{
+	std::string s = pending_ + drain(out_);
+	pending_.clear();
+	return s;
+}
+
+std::string Child::all_errors()
+{
+	return drain(err_);
+}
+
+int run(const std::vector<std::string> &argv, const std::string &out)
+{
+	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	int to =
+	    open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	Child c(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
+	    null, to, to);
+	close(null);
+	close(to);
+	int status = c.wait_exit(120);
+	if (status == -1) {
+		ADD_FAILURE() << argv[0] << " ran for over 120 s";
+		status = c.stop(SIGKILL);
+	}
+	return status;
+}
+
+bool succeeded(int status)
+{
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string filter_program()
+{
+	const char *set = getenv("FILTER_PROGRAM");
+	std::string path = set != nullptr && *set != '\0' ? set : BUILT_PROGRAM;
+	if (access(path.c_str(), X_OK) != 0)
+		throw std::runtime_error(
+		    "the program to test, " + path + ", is no executable file");
+	return path;
+}
+
+void expect_ended_by_sigterm(Child &program)
+{
+	EXPECT_TRUE(program.running()) << "the program ended by itself";
+	int status = program.stop(SIGTERM);
+	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+	    << "wait status " << status;
+}
+
+static bool on_path(const std::string &name)
+{
+	const char *path = getenv("PATH");
+	std::string dirs = path != nullptr ? path : "";
+	for (size_t at = 0; at <= dirs.size();) {
+		size_t end = dirs.find(':', at);
+		if (end == std::string::npos)
+			end = dirs.size();
+		std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+		if (access((dir + "/" + name).c_str(), X_OK) == 0)
+			return true;
+		at = end + 1;
+	}
+	return false;
+}
+
+static std::string not_found(const char *tool, const char *package)
+{
+	return on_path(tool) ? ""
+	                     : std::string("not found: ") + tool +
+	        " (apt-get install " + package + ")";
+}
+
+// The words of rip-slowly --check for a rip on a terminal of the
+// caller's: the ripper, and what it needs.
+static std::string ripper_missing(const char *with)
+{
+	char out[] = "/tmp/rip-check.XXXXXX";
+	int fd = mkstemp(out);
+	if (fd == -1)
+		throw std::runtime_error("mkstemp");
+	close(fd);
+	int status = run({SCRIPTS_DIR "/rip-slowly", "--check", "--with", with,
+	                     "--fake-drive", FAKE_DRIVE, "--no-script"},
+	    out);
+	std::string words = read_file(out);
+	unlink(out);
+	if (succeeded(status))
+		return "";
+	while (!words.empty() && words.back() == '\n')
+		words.pop_back();
+	return words.empty()
+	    ? "rip-slowly --check: status " + std::to_string(status)
+	    : words;
+}
+
+static std::string strace_missing()
+{
+	std::string why = not_found("strace", "strace");
+	if (why.empty() &&
+	    !succeeded(run({"strace", "-o", "/dev/null", "true"}, "/dev/null")))
+		why = "strace may not trace here (ptrace is not allowed)";
+	return why;
+}
+
+static std::string terminal_missing()
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (master == -1)
+		return "no pseudo-terminal can be opened here";
+	close(master);
+	return "";
+}
+
+static std::string missing(Tool tool)
+{
+	switch (tool) {
+	case Tool::cdparanoia:
+		return ripper_missing("cdparanoia");
+	case Tool::cd_paranoia:
+		return ripper_missing("cd-paranoia");
+	case Tool::script:
+		return not_found("script", "bsdutils");
+	case Tool::strace:
+		return strace_missing();
+	case Tool::python3:
+		return not_found("python3", "python3");
+	case Tool::terminal:
+		return terminal_missing();
+	}
+	return "";
+}
+
+std::string missing(const std::vector<Tool> &tools)
+{
+	std::string why;
+	for (Tool tool : tools) {
+		std::string one = missing(tool);
+		if (!one.empty())
+			why += (why.empty() ? "" : "; ") + one;
+	}
+	return why;
+}
+
+Tool ripper_tool(const std::string &with)
+{
+	return with == "cdparanoia" ? Tool::cdparanoia : Tool::cd_paranoia;
+}
+
+bool ends_within(pid_t pid, double seconds)
+{
+	int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+	if (process == -1)
+		return errno == ESRCH;
+	pollfd p = {process, POLLIN, 0};
+	bool ended = poll(&p, 1, milliseconds(seconds)) == 1;
+	close(process);
+	return ended;
+}
+
+FrontEndRun run_front_end(const std::string &dir, const std::string &program,
+    long beginning, long length, const std::vector<std::string> &ripper,
+    const std::function<void(Child &)> &during)
+{
+	std::vector<std::string> args = {program, std::to_string(beginning),
+	    std::to_string(length)};
+	args.insert(args.end(), ripper.begin(), ripper.end());
+	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	int err = open((dir + "/err").c_str(),
+	    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	FrontEndRun r;
+	{
+		Child front_end(FRONT_END, args, null, Child::piped, err);
+		close(null);
+		close(err);
+		if (during)
+			during(front_end);
+		int status = front_end.wait_exit(120);
+		if (status == -1) {
+			ADD_FAILURE() << "front_end ran for over 120 s";
+			front_end.stop(SIGKILL);
+		} else {
+			r.status = WIFEXITED(status) ? WEXITSTATUS(status)
+			                             : 128 + WTERMSIG(status);
+		}
+		r.out = front_end.rest_of_output();
+	}
+	r.err = read_file(dir + "/err");
+	std::vector<std::string> lines = split_lines(r.err);
+	if (!lines.empty())
+		r.last = lines.back();
+	return r;
+}
+
+std::string status_line(int status, size_t lines)
+{
+	return "front_end: ripper status " + std::to_string(status) + ", " +
+	    std::to_string(lines) + " lines\n";
+}
+
+std::string noted_program(const std::string &dir)
+{
+	const std::string path = dir + "/program";
+	FILE *f = fopen(path.c_str(), "w");
+	if (f == nullptr)
+		throw std::runtime_error("cannot write " + path);
+	fprintf(f, "#!/bin/sh\necho $$ >'%s/program.pid'\nexec '%s' \"$@\"\n",
+	    dir.c_str(), filter_program().c_str());
+	fclose(f);
+	chmod(path.c_str(), 0700);
+	return path;
+}
+
+pid_t noted_pid(const std::string &path)
+{
+	long pid = atol(read_file(path).c_str());
+	return pid > 0 ? static_cast<pid_t>(pid) : -1;
+}
+
+static const long track_lengths[] = {4200, 5472};
+
+Disc::Disc()
+{
+	char dir[] = "/tmp/disc.XXXXXX";
+	if (mkdtemp(dir) == nullptr)
+		throw std::runtime_error("mkdtemp");
+	dir_ = dir;
+	const std::string log = dir_ + "/image.log";
+	if (!succeeded(run({SCRIPTS_DIR "/make-disc-image", dir_,
+	                       std::to_string(track_lengths[0]),
+	                       std::to_string(track_lengths[1])},
+	        log))) {
+		std::string why = read_file(log);
+		run({"rm", "-rf", dir_}, "/dev/null");
+		throw std::runtime_error("make-disc-image: " + why);
+	}
+}
+
+Disc::~Disc()
+{
+	run({"rm", "-rf", dir_}, "/dev/null");
+}
+
+long Disc::beginning(int track)
+{
+	return track == 1 ? 0 : track_lengths[0];
+}
+
+long Disc::length(int track)
+{
+	return track_lengths[track - 1];
+}
