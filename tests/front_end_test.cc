@@ -41,7 +41,7 @@ TEST_F(FrontEndAlone, CopiesTheLinesAndGivesTheRippersStatus)
 	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
 	ASSERT_GE(lines.size(), 1u);
 	EXPECT_GT(lines.back().fraction, 0.98) << "the end was not read";
-	EXPECT_EQ(status_line(3, lines.size()), r.last);
+	EXPECT_EQ(status_line(3, lines), r.last);
 	EXPECT_TRUE(ends_within(noted_pid(dir_ + "/program.pid"), 0));
 }
 
@@ -52,7 +52,7 @@ TEST_F(FrontEndAlone, RipperThatCannotStart)
 	EXPECT_EQ(127, r.status);
 	EXPECT_EQ("front_end: " + dir_ +
 	        "/no-such-ripper: No such file or directory\n" +
-	        status_line(127, 0),
+	        status_line(127, {}),
 	    r.err);
 	EXPECT_TRUE(ends_within(noted_pid(dir_ + "/program.pid"), 0));
 }

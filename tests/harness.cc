@@ -4,12 +4,14 @@
 #include "lines.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -454,21 +456,27 @@ bool ends_within(pid_t pid, double seconds)
 
 FrontEndRun run_front_end(const std::string &dir, const std::string &program,
     long beginning, long length, const std::vector<std::string> &ripper,
-    const std::function<void(Child &)> &during)
+    const FrontEndOptions &options)
 {
 	std::vector<std::string> args = {program, std::to_string(beginning),
 	    std::to_string(length)};
 	args.insert(args.end(), ripper.begin(), ripper.end());
-	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-	int err = open((dir + "/err").c_str(),
-	    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	int fds[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), Child::piped,
+	    open((dir + "/err").c_str(),
+	        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+	if (options.closed != -1) {
+		if (fds[options.closed] >= 0)
+			close(fds[options.closed]);
+		fds[options.closed] = Child::closed;
+	}
 	FrontEndRun r;
 	{
-		Child front_end(FRONT_END, args, null, Child::piped, err);
-		close(null);
-		close(err);
-		if (during)
-			during(front_end);
+		Child front_end(FRONT_END, args, fds[0], fds[1], fds[2]);
+		for (int fd : {fds[0], fds[2]})
+			if (fd >= 0)
+				close(fd);
+		if (options.during)
+			options.during(front_end);
 		int status = front_end.wait_exit(120);
 		if (status == -1) {
 			ADD_FAILURE() << "front_end ran for over 120 s";
@@ -486,10 +494,50 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
 	return r;
 }
 
-std::string status_line(int status, size_t lines)
+std::string status_line(int status, const std::vector<ProgressLine> &lines)
 {
-	return "front_end: ripper status " + std::to_string(status) + ", " +
-	    std::to_string(lines) + " lines\n";
+	std::string s = "front_end: ripper status " + std::to_string(status) +
+	    ", " + std::to_string(lines.size()) + " lines";
+	if (!lines.empty()) {
+		double f = lines.back().fraction;
+		char last[32];
+		snprintf(last, sizeof last, ", last %.1f%%",
+		    100 *
+		        (f < 0          ? 0
+		                : f > 1 ? 1
+		                        : f));
+		s += std::isnan(f) ? ", last none" : last;
+	}
+	return s + "\n";
+}
+
+bool group_ends_within(pid_t pgid, double seconds)
+{
+	double end = now_seconds() + seconds;
+	for (;;) {
+		bool alive = false;
+		DIR *proc = opendir("/proc");
+		if (proc == nullptr)
+			throw std::runtime_error("/proc");
+		while (dirent *e = readdir(proc)) {
+			std::string stat = read_file(
+			    std::string("/proc/") + e->d_name + "/stat");
+			size_t paren = stat.rfind(')');
+			char state;
+			int ppid, group;
+			if (paren != std::string::npos &&
+			    sscanf(stat.c_str() + paren + 1, " %c %d %d",
+			        &state, &ppid, &group) == 3 &&
+			    group == pgid && state != 'Z')
+				alive = true;
+		}
+		closedir(proc);
+		if (!alive)
+			return true;
+		if (now_seconds() > end)
+			return false;
+		poll(nullptr, 0, 20);
+	}
 }
 
 std::string noted_program(const std::string &dir)

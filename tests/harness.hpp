@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lines.hpp"
+
 double now_seconds();
 
 // The bytes of the file at path; empty when it cannot be read.
@@ -138,15 +140,29 @@ struct FrontEndRun {
 	std::string out, err, last;
 };
 
+// How the example front end is run: with one of its standard
+// descriptors closed (0, 1 or 2), and with during, when given, called
+// once it has started.
+struct FrontEndOptions {
+	int closed = -1;
+	std::function<void(Child &)> during;
+};
+
 // Runs examples/front_end PROGRAM BEGINNING LENGTH RIPPER... with
 // standard input /dev/null, standard output a pipe and standard error
-// the file dir/err; during, when given, is called once it has started.
+// the file dir/err, less the descriptor closed.
 FrontEndRun run_front_end(const std::string &dir, const std::string &program,
     long beginning, long length, const std::vector<std::string> &ripper,
-    const std::function<void(Child &)> &during = nullptr);
+    const FrontEndOptions &options = {});
 
-// The front end's last line: "front_end: ripper status N, L lines".
-std::string status_line(int status, size_t lines);
+// The front end's last line: "front_end: ripper status N, L lines",
+// then, when there are lines, the last one's fraction, clamped, as a
+// percentage ("none" when it is no number).
+std::string status_line(int status, const std::vector<ProgressLine> &lines);
+
+// Whether every process of the process group pgid has ended (zombies
+// count as ended) within seconds. It looks every 20 ms.
+bool group_ends_within(pid_t pgid, double seconds);
 
 // The program under test behind a script that notes its PID in
 // dir/program.pid; its path.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,14 +106,24 @@ enum class Pace {
 	full,  // no delay: the whole display in about 0.1 s
 };
 
+// What befalls a rip through the front end.
+enum class Event {
+	none,
+	closed,         // the front end starts with descriptor `signal` closed
+	signal_mid_rip, // the front end gets `signal` after the first line
+	signal_after_rip, // the front end gets `signal` as the ripper exits
+};
+
 // A rip: which ripper, how it is wired, which track (3 is not on the
-// disc), at which pace.
+// disc), at which pace, and what befalls it.
 struct RipCase {
 	const char *name;
 	const char *with;
 	Wiring wiring;
 	int track;
 	Pace pace;
+	Event event = Event::none;
+	int signal = 0;
 };
 
 void PrintTo(const RipCase &rip, std::ostream *os)
@@ -257,15 +268,59 @@ void Rip::rip_through_front_end()
 	const std::string &dir = disc_->dir();
 	// A track not on the disc is asked for on track 1's sectors.
 	const int sectors_of = c.track == 3 ? 1 : c.track;
-	FrontEndRun r = run_front_end(dir, noted_program(dir),
-	    Disc::beginning(sectors_of), Disc::length(sectors_of),
-	    c.pace == Pace::drive ? drive_pace() : full_speed());
-	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 0))
+	std::vector<std::string> ripper = {"sh", "-c",
+	    "echo $$ >'" + dir + "/ripper.pid'; exec \"$@\"", "sh"};
+	std::vector<std::string> rip =
+	    c.pace == Pace::drive ? drive_pace() : full_speed();
+	ripper.insert(ripper.end(), rip.begin(), rip.end());
+
+	FrontEndOptions options;
+	if (c.event == Event::closed)
+		options.closed = c.signal;
+	if (c.event == Event::signal_mid_rip)
+		options.during = [&](Child &front_end) {
+			ASSERT_TRUE(front_end.output_within(30)) << "no line";
+			kill(front_end.pid(), c.signal);
+		};
+	// Killed in the wait after the rip: right after the ripper's exit.
+	if (c.event == Event::signal_after_rip)
+		options.during = [&](Child &front_end) {
+			pid_t pid = -1;
+			for (double end = now_seconds() + 5;
+			     pid == -1 && now_seconds() < end;
+			     poll(nullptr, 0, 20))
+				pid = noted_pid(dir + "/ripper.pid");
+			ASSERT_TRUE(ends_within(pid, 60)) << "the rip goes on";
+			kill(front_end.pid(), c.signal);
+		};
+	FrontEndRun r =
+	    run_front_end(dir, noted_program(dir), Disc::beginning(sectors_of),
+	        Disc::length(sectors_of), ripper, options);
+	// Whatever came of it, no process of the rip's is left: the front
+	// end's own end, as by SIGKILL, ends them within a second or two.
+	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 2))
 	    << "the program is still there";
+	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 2))
+	    << "the ripper is still there";
+	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
+
+	if (c.event == Event::signal_mid_rip ||
+	    c.event == Event::signal_after_rip) {
+		EXPECT_EQ(128 + c.signal, r.status) << r.err;
+		if (c.signal != SIGKILL) {
+			EXPECT_NE(std::string::npos,
+			    r.last.find("; cancelled by signal " +
+			        std::to_string(c.signal) + "\n"))
+			    << r.last;
+		}
+		return;
+	}
 	if (c.track == 3) {
 		EXPECT_NE(0, r.status);
 		EXPECT_EQ("", r.out);
-		EXPECT_EQ(status_line(r.status, 0), r.last);
+		EXPECT_EQ("front_end: sh: Track #3 does not exist.\n" +
+		        status_line(r.status, lines),
+		    r.err);
 		return;
 	}
 	// A rip that succeeded: whole lines, with their bars, rising within
@@ -273,10 +328,22 @@ void Rip::rip_through_front_end()
 	// before the program's second poll at full speed: the front end's
 	// wait after the ripper's exit is what brings the line.
 	EXPECT_EQ(0, r.status) << r.err;
-	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
-	EXPECT_GE(lines.size(), c.pace == Pace::drive ? 5u : 1u);
-	expect_rising(lines);
-	EXPECT_EQ(status_line(0, lines.size()), r.last);
+	if (c.event == Event::closed && c.signal == 1) {
+		EXPECT_EQ("", r.out);
+	} else {
+		EXPECT_GE(lines.size(), c.pace == Pace::drive ? 5u : 1u);
+		expect_rising(lines);
+	}
+	if (c.event == Event::closed && c.signal == 2) {
+		EXPECT_EQ("", r.err);
+	} else if (c.event == Event::closed && c.signal == 1) {
+		// The lines went nowhere, but were counted.
+		EXPECT_EQ(0u, r.last.find("front_end: ripper status 0, "));
+		EXPECT_EQ(std::string::npos, r.last.find(", 0 lines"))
+		    << r.last;
+	} else {
+		EXPECT_EQ(status_line(0, lines), r.last);
+	}
 }
 
 TEST_P(Rip, GivesItsLines)
@@ -291,6 +358,9 @@ const Wiring script = Wiring::script_pipe;
 const Wiring front_end = Wiring::front_end;
 const Pace drive = Pace::drive;
 const Pace full = Pace::full;
+const Event closed = Event::closed;
+const Event mid_rip = Event::signal_mid_rip;
+const Event after_rip = Event::signal_after_rip;
 
 const RipCase rips[] = {
     {"XiphTrack1", "cdparanoia", script, 1, drive},
@@ -303,6 +373,36 @@ const RipCase rips[] = {
     {"LibcdioFrontEndFullSpeed", "cd-paranoia", front_end, 1, full},
     {"XiphFrontEndTrackNotOnTheDisc", "cdparanoia", front_end, 3, full},
     {"LibcdioFrontEndTrackNotOnTheDisc", "cd-paranoia", front_end, 3, full},
+    // Started by a launcher or a service with a standard descriptor
+    // closed, the front end still gives its children the ones it means.
+    {"XiphFrontEndStdinClosed", "cdparanoia", front_end, 1, full, closed, 0},
+    {"LibcdioFrontEndStdinClosed", "cd-paranoia", front_end, 1, full, closed,
+        0},
+    {"XiphFrontEndStdoutClosed", "cdparanoia", front_end, 1, full, closed, 1},
+    {"LibcdioFrontEndStdoutClosed", "cd-paranoia", front_end, 1, full, closed,
+        1},
+    {"XiphFrontEndStderrClosed", "cdparanoia", front_end, 1, full, closed, 2},
+    {"LibcdioFrontEndStderrClosed", "cd-paranoia", front_end, 1, full, closed,
+        2},
+    // A cancel, after the first line.
+    {"XiphFrontEndSigint", "cdparanoia", front_end, 2, drive, mid_rip, SIGINT},
+    {"LibcdioFrontEndSigint", "cd-paranoia", front_end, 2, drive, mid_rip,
+        SIGINT},
+    {"XiphFrontEndSigterm", "cdparanoia", front_end, 2, drive, mid_rip,
+        SIGTERM},
+    {"LibcdioFrontEndSigterm", "cd-paranoia", front_end, 2, drive, mid_rip,
+        SIGTERM},
+    {"XiphFrontEndSighup", "cdparanoia", front_end, 2, drive, mid_rip, SIGHUP},
+    {"LibcdioFrontEndSighup", "cd-paranoia", front_end, 2, drive, mid_rip,
+        SIGHUP},
+    // The front end itself killed, during the rip and after it.
+    {"XiphFrontEndKilled", "cdparanoia", front_end, 2, drive, mid_rip, SIGKILL},
+    {"LibcdioFrontEndKilled", "cd-paranoia", front_end, 2, drive, mid_rip,
+        SIGKILL},
+    {"XiphFrontEndKilledAfterTheRip", "cdparanoia", front_end, 1, full,
+        after_rip, SIGKILL},
+    {"LibcdioFrontEndKilledAfterTheRip", "cd-paranoia", front_end, 1, full,
+        after_rip, SIGKILL},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disc, Rip, ::testing::ValuesIn(rips),

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Takes apart a line of Tambelo_plugin-cdparanoia's, to be copied:
+//
+//   [P <fraction> "<bar>"]\n
+//
+// The fraction is as printf's %f writes it, inf, -inf and -nan among
+// them, and is not clamped; the bar is the 30 bytes that cdparanoia drew,
+// whatever they hold, a quote or a line feed among them.
+#ifndef REPORT_LINE_HPP
+#define REPORT_LINE_HPP
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+struct ReportLine {
+	double fraction;
+	char bar[31]; // zero-terminated; a zero byte in it would end it
+};
+
+// The line at the start of buf, n bytes: returns its length, 0 when buf
+// holds only the beginning of one, or -1 when it is no line.
+inline long take_report_line(const char *buf, size_t n, ReportLine *line)
+{
+	const size_t bar_size = 30;
+	if (memcmp(buf, "[P ", n < 3 ? n : 3) != 0)
+		return -1;
+	const char *number = buf + 3;
+	const void *space = n > 3 ? memchr(number, ' ', n - 3) : nullptr;
+	size_t digits = space != nullptr
+	    ? static_cast<const char *>(space) - number
+	    : n - 3;
+	if (digits >= 32)
+		return -1;
+	size_t length = 3 + digits + 2 + bar_size + 3;
+	if (space == nullptr || n < length)
+		return 0;
+	const char *bar = number + digits + 2;
+	if (bar[-1] != '"' || memcmp(bar + bar_size, "\"]\n", 3) != 0)
+		return -1;
+	char text[32];
+	memcpy(text, number, digits);
+	text[digits] = '\0';
+	char *end;
+	line->fraction = strtod(text, &end);
+	if (end == text || *end != '\0')
+		return -1;
+	memcpy(line->bar, bar, bar_size);
+	line->bar[bar_size] = '\0';
+	return static_cast<long>(length);
+}
+
+#endif
