@@ -471,7 +471,10 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
 	}
 	FrontEndRun r;
 	{
-		Child front_end(FRONT_END, args, fds[0], fds[1], fds[2]);
+		if (options.own_group)
+			args.insert(args.begin(), FRONT_END);
+		Child front_end(options.own_group ? "setsid" : FRONT_END, args,
+		    fds[0], fds[1], fds[2]);
 		for (int fd : {fds[0], fds[2]})
 			if (fd >= 0)
 				close(fd);
@@ -546,8 +549,11 @@ std::string noted_program(const std::string &dir)
 	FILE *f = fopen(path.c_str(), "w");
 	if (f == nullptr)
 		throw std::runtime_error("cannot write " + path);
-	fprintf(f, "#!/bin/sh\necho $$ >'%s/program.pid'\nexec '%s' \"$@\"\n",
-	    dir.c_str(), filter_program().c_str());
+	fprintf(f,
+	    "#!/bin/sh\necho $$ >'%s/program.pid'\n"
+	    "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+	    "echo \"$fds\" >'%s/program.fds'\nexec '%s' \"$@\"\n",
+	    dir.c_str(), dir.c_str(), filter_program().c_str());
 	fclose(f);
 	chmod(path.c_str(), 0700);
 	return path;

@@ -141,10 +141,13 @@ struct FrontEndRun {
 };
 
 // How the example front end is run: with one of its standard
-// descriptors closed (0, 1 or 2), and with during, when given, called
-// once it has started.
+// descriptors closed (0, 1 or 2), in a group of its own, and with
+// during, when given, called once it has started.
 struct FrontEndOptions {
 	int closed = -1;
+	// In a process group of its own, through setsid(1): a signal to
+	// the group is one from the terminal it would run on.
+	bool own_group = false;
 	std::function<void(Child &)> during;
 };
 
@@ -165,7 +168,8 @@ std::string status_line(int status, const std::vector<ProgressLine> &lines);
 bool group_ends_within(pid_t pgid, double seconds);
 
 // The program under test behind a script that notes its PID in
-// dir/program.pid; its path.
+// dir/program.pid, and what its descriptors 0, 1 and 2 are, a line each,
+// in dir/program.fds; its path.
 std::string noted_program(const std::string &dir);
 
 // The PID noted in the file at path, or -1.

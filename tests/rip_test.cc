@@ -112,6 +112,8 @@ enum class Event {
 	closed,         // the front end starts with descriptor `signal` closed
 	signal_mid_rip, // the front end gets `signal` after the first line
 	signal_after_rip, // the front end gets `signal` as the ripper exits
+	terminal_signal,  // its group gets `signal` after the first line, as
+	                  // from its terminal
 };
 
 // A rip: which ripper, how it is wired, which track (3 is not on the
@@ -269,7 +271,10 @@ void Rip::rip_through_front_end()
 	// A track not on the disc is asked for on track 1's sectors.
 	const int sectors_of = c.track == 3 ? 1 : c.track;
 	std::vector<std::string> ripper = {"sh", "-c",
-	    "echo $$ >'" + dir + "/ripper.pid'; exec \"$@\"", "sh"};
+	    "echo $$ >'" + dir + "/ripper.pid'; fds=$(readlink " +
+	        "/proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$fds\" >'" +
+	        dir + "/ripper.fds'; exec \"$@\"",
+	    "sh"};
 	std::vector<std::string> rip =
 	    c.pace == Pace::drive ? drive_pace() : full_speed();
 	ripper.insert(ripper.end(), rip.begin(), rip.end());
@@ -277,10 +282,14 @@ void Rip::rip_through_front_end()
 	FrontEndOptions options;
 	if (c.event == Event::closed)
 		options.closed = c.signal;
-	if (c.event == Event::signal_mid_rip)
+	options.own_group = c.event == Event::terminal_signal;
+	if (c.event == Event::signal_mid_rip ||
+	    c.event == Event::terminal_signal)
 		options.during = [&](Child &front_end) {
 			ASSERT_TRUE(front_end.output_within(30)) << "no line";
-			kill(front_end.pid(), c.signal);
+			kill(options.own_group ? -front_end.pid()
+			                       : front_end.pid(),
+			    c.signal);
 		};
 	// Killed in the wait after the rip: right after the ripper's exit.
 	if (c.event == Event::signal_after_rip)
@@ -303,7 +312,35 @@ void Rip::rip_through_front_end()
 	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 2))
 	    << "the ripper is still there";
 	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
+	// The children get the descriptors meant for them, whatever the
+	// front end was started with: the ripper /dev/null and the
+	// terminal, the program two pipes and the front end's standard
+	// error (/dev/null when that was closed).
+	std::vector<std::string> fds =
+	    split_lines(read_file(dir + "/ripper.fds"));
+	ASSERT_EQ(3u, fds.size()) << read_file(dir + "/ripper.fds");
+	EXPECT_EQ("/dev/null\n", fds[0]);
+	EXPECT_EQ(0u, fds[1].find("/dev/pts/")) << fds[1];
+	EXPECT_EQ(fds[1], fds[2]);
+	fds = split_lines(read_file(dir + "/program.fds"));
+	ASSERT_EQ(3u, fds.size()) << read_file(dir + "/program.fds");
+	EXPECT_EQ(0u, fds[0].find("pipe:")) << fds[0];
+	EXPECT_EQ(0u, fds[1].find("pipe:")) << fds[1];
+	EXPECT_EQ(c.event == Event::closed && c.signal == 2 ? "/dev/null\n"
+	                                                    : dir + "/err\n",
+	    fds[2]);
 
+	if (c.event == Event::terminal_signal) {
+		// The ripper was ended by the front end, not by the signal.
+		EXPECT_EQ(128 + c.signal, r.status) << r.err;
+		EXPECT_EQ(0u, r.last.find("front_end: ripper status 143, "))
+		    << r.last;
+		EXPECT_NE(std::string::npos,
+		    r.last.find("; cancelled by signal " +
+		        std::to_string(c.signal) + "\n"))
+		    << r.last;
+		return;
+	}
 	if (c.event == Event::signal_mid_rip ||
 	    c.event == Event::signal_after_rip) {
 		EXPECT_EQ(128 + c.signal, r.status) << r.err;
@@ -395,6 +432,11 @@ const RipCase rips[] = {
     {"XiphFrontEndSighup", "cdparanoia", front_end, 2, drive, mid_rip, SIGHUP},
     {"LibcdioFrontEndSighup", "cd-paranoia", front_end, 2, drive, mid_rip,
         SIGHUP},
+    // Ctrl-C at the front end's terminal reaches the front end alone.
+    {"XiphFrontEndCtrlC", "cdparanoia", front_end, 2, drive,
+        Event::terminal_signal, SIGINT},
+    {"LibcdioFrontEndCtrlC", "cd-paranoia", front_end, 2, drive,
+        Event::terminal_signal, SIGINT},
     // The front end itself killed, during the rip and after it.
     {"XiphFrontEndKilled", "cdparanoia", front_end, 2, drive, mid_rip, SIGKILL},
     {"LibcdioFrontEndKilled", "cd-paranoia", front_end, 2, drive, mid_rip,
