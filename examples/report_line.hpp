@@ -25,8 +25,10 @@ inline long take_report_line(const char *buf, size_t n, ReportLine *line)
 	const size_t bar_size = 30;
 	if (memcmp(buf, "[P ", n < 3 ? n : 3) != 0)
 		return -1;
+	if (n < 3)
+		return 0;
 	const char *number = buf + 3;
-	const void *space = n > 3 ? memchr(number, ' ', n - 3) : nullptr;
+	const void *space = memchr(number, ' ', n - 3);
 	size_t digits = space != nullptr
 	    ? static_cast<const char *>(space) - number
 	    : n - 3;

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The example front end's parser of the program's lines, over the lines
+// that the program can write.
+#include "report_line.hpp"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string bar = "               >              ";
+
+std::string line(const std::string &fraction, const std::string &text = bar)
+{
+	return "[P " + fraction + " \"" + text + "\"]\n";
+}
+
+TEST(TakeReportLine, Table)
+{
+	struct Case {
+		std::string bytes;
+		long length; // 38 + the number's; 0: a beginning only; -1: no line
+		double fraction;
+		std::string bar;
+	};
+	std::string quoted = bar, split = bar, framed = bar;
+	quoted[3] = '"';
+	split[4] = '\n';
+	framed.replace(10, 3, "\"]\n");
+	const Case cases[] = {
+	    {line("0.485833"), 46, 0.485833, bar},
+	    {line("-0.005000"), 47, -0.005, bar},
+	    {line("1.250000"), 46, 1.25, bar},
+	    {line("-2147483.648000"), 53, -2147483.648, bar},
+	    {line("inf"), 41, INFINITY, bar},
+	    {line("-inf"), 42, -INFINITY, bar},
+	    {line("-nan"), 42, NAN, bar},
+	    {line("0.100000", quoted), 46, 0.1, quoted},
+	    {line("0.100000", split), 46, 0.1, split},
+	    {line("0.100000", framed), 46, 0.1, framed},
+	    // Two lines: the first is taken.
+	    {line("0.1") + line("0.2"), 41, 0.1, bar},
+	    // Beginnings of a line: more bytes are needed.
+	    {"", 0, 0, ""},
+	    {"[P", 0, 0, ""},
+	    {"[P 0.48", 0, 0, ""},
+	    {line("0.485833").substr(0, 45), 0, 0, ""},
+	    // No line.
+	    {"x[P 0.1 \"", -1, 0, ""},
+	    {line("0.100000", bar.substr(1)) + "...", -1, 0, ""},
+	    {line("zero"), -1, 0, ""},
+	    {"[P " + std::string(40, '1') + " \"", -1, 0, ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.bytes);
+		ReportLine got{};
+		long length =
+		    take_report_line(c.bytes.data(), c.bytes.size(), &got);
+		ASSERT_EQ(c.length, length);
+		if (length <= 0)
+			continue;
+		if (std::isnan(c.fraction))
+			EXPECT_TRUE(std::isnan(got.fraction));
+		else
+			EXPECT_EQ(c.fraction, got.fraction);
+		EXPECT_EQ(c.bar, std::string(got.bar, 30));
+	}
+}
+
+} // namespace
