@@ -279,6 +279,8 @@ void Rip::rip_through_front_end()
 	    c.pace == Pace::drive ? drive_pace() : full_speed();
 	ripper.insert(ripper.end(), rip.begin(), rip.end());
 
+	const double started = now_seconds();
+	double signalled = -1;
 	FrontEndOptions options;
 	if (c.event == Event::closed)
 		options.closed = c.signal;
@@ -287,6 +289,7 @@ void Rip::rip_through_front_end()
 	    c.event == Event::terminal_signal)
 		options.during = [&](Child &front_end) {
 			ASSERT_TRUE(front_end.output_within(30)) << "no line";
+			signalled = now_seconds();
 			kill(options.own_group ? -front_end.pid()
 			                       : front_end.pid(),
 			    c.signal);
@@ -300,6 +303,7 @@ void Rip::rip_through_front_end()
 			     poll(nullptr, 0, 20))
 				pid = noted_pid(dir + "/ripper.pid");
 			ASSERT_TRUE(ends_within(pid, 60)) << "the rip goes on";
+			signalled = now_seconds();
 			kill(front_end.pid(), c.signal);
 		};
 	FrontEndRun r =
@@ -312,6 +316,10 @@ void Rip::rip_through_front_end()
 	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 2))
 	    << "the ripper is still there";
 	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
+	printf("%s: status %d, %zu lines, all gone %.2f s after %s\n", c.name,
+	    r.status, lines.size(),
+	    now_seconds() - (signalled < 0 ? started : signalled),
+	    signalled < 0 ? "the start" : "the signal");
 	// The children get the descriptors meant for them, whatever the
 	// front end was started with: the ripper /dev/null and the
 	// terminal, the program two pipes and the front end's standard
