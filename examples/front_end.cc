@@ -105,8 +105,8 @@ pid_t start(char *const argv[], int in, int out, int err, bool terminal)
 }
 
 // The last line of text that the ripper wrote, its error message when it
-// fails: the display's updates end at a carriage return, lines at a line
-// feed.
+// fails. Lines end at a carriage return or a line feed; the display's
+// updates, which begin with a space, are passed over.
 struct LastWords {
 	char line[256], last[256];
 	size_t length = 0;

@@ -19,7 +19,8 @@ struct ReportLine {
 };
 
 // The line at the start of buf, n bytes: returns its length, 0 when buf
-// holds only the beginning of one, or -1 when it is no line.
+// holds only the beginning of one, or -1 when it is no line; *line is
+// set only for a line.
 inline long take_report_line(const char *buf, size_t n, ReportLine *line)
 {
 	const size_t bar_size = 30;
@@ -44,9 +45,10 @@ inline long take_report_line(const char *buf, size_t n, ReportLine *line)
 	memcpy(text, number, digits);
 	text[digits] = '\0';
 	char *end;
-	line->fraction = strtod(text, &end);
+	double fraction = strtod(text, &end);
 	if (end == text || *end != '\0')
 		return -1;
+	line->fraction = fraction;
 	memcpy(line->bar, bar, bar_size);
 	line->bar[bar_size] = '\0';
 	return static_cast<long>(length);

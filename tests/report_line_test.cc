@@ -21,7 +21,8 @@ TEST(TakeReportLine, Table)
 {
 	struct Case {
 		std::string bytes;
-		long length; // 38 + the number's; 0: a beginning only; -1: no line
+		long length; // 38 + the number's; 0: a beginning only; -1: no
+		             // line
 		double fraction;
 		std::string bar;
 	};
@@ -56,11 +57,14 @@ TEST(TakeReportLine, Table)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.bytes);
 		ReportLine got{};
+		got.fraction = 7; // left alone unless a line is taken
 		long length =
 		    take_report_line(c.bytes.data(), c.bytes.size(), &got);
 		ASSERT_EQ(c.length, length);
-		if (length <= 0)
+		if (length <= 0) {
+			EXPECT_EQ(7, got.fraction);
 			continue;
+		}
 		if (std::isnan(c.fraction))
 			EXPECT_TRUE(std::isnan(got.fraction));
 		else
