@@ -154,3 +154,33 @@ TEST(Robust, StandardInputIsATerminal)
 }
 
 } // namespace
+
+// The wiring in which the program reads the master of the ripper's
+// pseudo-terminal: what is painted on the slave is read, and once the
+// slave has closed the program runs on, reading nothing more.
+TEST(Robust, StandardInputIsAPseudoTerminalMaster)
+{
+	SKIP_UNLESS_THERE(Tool::terminal);
+	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_NE(-1, master);
+	ASSERT_EQ(0, grantpt(master));
+	ASSERT_EQ(0, unlockpt(master));
+	int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_NE(-1, slave);
+	termios raw;
+	ASSERT_EQ(0, tcgetattr(slave, &raw));
+	cfmakeraw(&raw);
+	ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &raw));
+	Child c(filter_program(), {"0", "1000"}, master);
+	close(master);
+	std::string painted = filler(300) + display_update(250, bar_at(7));
+	ASSERT_EQ(static_cast<ssize_t>(painted.size()),
+	    write(slave, painted.data(), painted.size()));
+	std::string line;
+	ASSERT_TRUE(c.read_line(&line, 2.0));
+	EXPECT_EQ("[P 0.250000 \"" + bar_at(7) + "\"]\n", line);
+	close(slave);
+	EXPECT_FALSE(c.output_within(1.2));
+	expect_ended_by_sigterm(c);
+	EXPECT_EQ("", c.all_errors());
+}
