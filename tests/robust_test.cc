@@ -131,21 +131,28 @@ TEST(Robust, StandardInputIsARegularFile)
 	run_on(input, 1);
 }
 
+// A pseudo-terminal, its slave raw, so that it passes the display's
+// carriage returns on as they are, as it does for cdparanoia's own
+// terminal.
+void open_raw_terminal(int *master, int *slave)
+{
+	*master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_NE(-1, *master);
+	ASSERT_EQ(0, grantpt(*master));
+	ASSERT_EQ(0, unlockpt(*master));
+	*slave = open(ptsname(*master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_NE(-1, *slave);
+	termios raw;
+	ASSERT_EQ(0, tcgetattr(*slave, &raw));
+	cfmakeraw(&raw);
+	ASSERT_EQ(0, tcsetattr(*slave, TCSANOW, &raw));
+}
+
 TEST(Robust, StandardInputIsATerminal)
 {
 	SKIP_UNLESS_THERE(Tool::terminal);
-	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-	ASSERT_NE(-1, master);
-	ASSERT_EQ(0, grantpt(master));
-	ASSERT_EQ(0, unlockpt(master));
-	int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-	ASSERT_NE(-1, terminal);
-	// Raw, so the terminal passes the display's carriage returns on as
-	// they are, as it does for cdparanoia's own terminal.
-	termios raw;
-	ASSERT_EQ(0, tcgetattr(terminal, &raw));
-	cfmakeraw(&raw);
-	ASSERT_EQ(0, tcsetattr(terminal, TCSANOW, &raw));
+	int master, terminal;
+	ASSERT_NO_FATAL_FAILURE(open_raw_terminal(&master, &terminal));
 	std::string typed = filler(300) + display_update(250, bar_at(7)) + "\n";
 	ASSERT_EQ(static_cast<ssize_t>(typed.size()),
 	    write(master, typed.data(), typed.size()));
@@ -161,16 +168,8 @@ TEST(Robust, StandardInputIsATerminal)
 TEST(Robust, StandardInputIsAPseudoTerminalMaster)
 {
 	SKIP_UNLESS_THERE(Tool::terminal);
-	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-	ASSERT_NE(-1, master);
-	ASSERT_EQ(0, grantpt(master));
-	ASSERT_EQ(0, unlockpt(master));
-	int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-	ASSERT_NE(-1, slave);
-	termios raw;
-	ASSERT_EQ(0, tcgetattr(slave, &raw));
-	cfmakeraw(&raw);
-	ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &raw));
+	int master, slave;
+	ASSERT_NO_FATAL_FAILURE(open_raw_terminal(&master, &slave));
 	Child c(filter_program(), {"0", "1000"}, master);
 	close(master);
 	std::string painted = filler(300) + display_update(250, bar_at(7));
