@@ -129,6 +129,14 @@ struct LastWords {
 	}
 };
 
+// Writes all n bytes, or as many as the descriptor takes.
+void write_all(int fd, const char *buf, ssize_t n)
+{
+	for (ssize_t done = 0, w; done < n; done += w)
+		if ((w = write(fd, buf + done, n - done)) <= 0)
+			break;
+}
+
 // Passes what the terminal shows on to the program as it comes; false
 // once the ripper's side has closed and all is passed on.
 bool pass_on(int master, int to_program, LastWords *words)
@@ -138,9 +146,7 @@ bool pass_on(int master, int to_program, LastWords *words)
 	if (n <= 0)
 		return n == -1 && errno == EINTR;
 	words->note(buf, static_cast<size_t>(n));
-	for (ssize_t done = 0, w; done < n; done += w)
-		if ((w = write(to_program, buf + done, n - done)) <= 0)
-			break;
+	write_all(to_program, buf, n);
 	return true;
 }
 
@@ -180,9 +186,7 @@ bool copy_lines(int from, Lines *lines)
 	ssize_t n = read(from, buf, sizeof buf);
 	if (n <= 0)
 		return n == -1 && errno == EINTR;
-	for (ssize_t done = 0, w; done < n; done += w)
-		if ((w = write(1, buf + done, n - done)) <= 0)
-			break;
+	write_all(1, buf, n);
 	lines->take(buf, static_cast<size_t>(n));
 	return true;
 }

@@ -543,17 +543,21 @@ bool group_ends_within(pid_t pgid, double seconds)
 	}
 }
 
+std::string note_self(const std::string &dir, const std::string &name)
+{
+	const std::string at = "'" + dir + "/" + name;
+	return "echo $$ >" + at + ".pid'; fds=$(readlink /proc/$$/fd/0 " +
+	    "/proc/$$/fd/1 /proc/$$/fd/2); echo \"$fds\" >" + at + ".fds'";
+}
+
 std::string noted_program(const std::string &dir)
 {
 	const std::string path = dir + "/program";
 	FILE *f = fopen(path.c_str(), "w");
 	if (f == nullptr)
 		throw std::runtime_error("cannot write " + path);
-	fprintf(f,
-	    "#!/bin/sh\necho $$ >'%s/program.pid'\n"
-	    "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-	    "echo \"$fds\" >'%s/program.fds'\nexec '%s' \"$@\"\n",
-	    dir.c_str(), dir.c_str(), filter_program().c_str());
+	fprintf(f, "#!/bin/sh\n%s\nexec '%s' \"$@\"\n",
+	    note_self(dir, "program").c_str(), filter_program().c_str());
 	fclose(f);
 	chmod(path.c_str(), 0700);
 	return path;

@@ -167,6 +167,10 @@ std::string status_line(int status, const std::vector<ProgressLine> &lines);
 // count as ended) within seconds. It looks every 20 ms.
 bool group_ends_within(pid_t pgid, double seconds);
 
+// Shell commands that note the shell's PID in dir/name.pid and what its
+// descriptors 0, 1 and 2 are, a line each, in dir/name.fds.
+std::string note_self(const std::string &dir, const std::string &name);
+
 // The program under test behind a script that notes its PID in
 // dir/program.pid, and what its descriptors 0, 1 and 2 are, a line each,
 // in dir/program.fds; its path.

@@ -271,10 +271,7 @@ void Rip::rip_through_front_end()
 	// A track not on the disc is asked for on track 1's sectors.
 	const int sectors_of = c.track == 3 ? 1 : c.track;
 	std::vector<std::string> ripper = {"sh", "-c",
-	    "echo $$ >'" + dir + "/ripper.pid'; fds=$(readlink " +
-	        "/proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$fds\" >'" +
-	        dir + "/ripper.fds'; exec \"$@\"",
-	    "sh"};
+	    note_self(dir, "ripper") + "; exec \"$@\"", "sh"};
 	std::vector<std::string> rip =
 	    c.pace == Pace::drive ? drive_pace() : full_speed();
 	ripper.insert(ripper.end(), rip.begin(), rip.end());
