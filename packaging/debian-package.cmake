@@ -46,15 +46,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cdparanoia | cd-paranoia")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "progress filter between cdparanoia and the Tambelo CD ripper")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Tambelo is a front end for extracting audio from CDs. While cdparanoia
-rips a track, the front end passes cdparanoia's progress display to this
-program and starts it with the first sector and the length of the track.
-Twice a second the program picks the progress bar and the sector counter
-out of the display and writes one line for the front end: the fraction
-of the track done and the bar.")
+# The summary and description, said once for both packages: the first
+# line of packaging/description, then the rest (the RPM spec's copy is
+# checked against it by scripts/check-release).
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/description description_lines)
+list(POP_FRONT description_lines CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+list(JOIN description_lines "\n" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE
