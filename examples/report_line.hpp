@@ -5,12 +5,14 @@
 //
 // The fraction is as printf's %f writes it, inf, -inf and -nan among
 // them, and is not clamped; the bar is the 30 bytes that cdparanoia drew,
-// whatever they hold, a quote or a line feed among them.
+// whatever they hold, a quote or a line feed among them. The number is
+// read the same way in every locale, as the program writes it with a
+// point in every locale: strtod and scanf would follow LC_NUMERIC.
 #ifndef REPORT_LINE_HPP
 #define REPORT_LINE_HPP
 
+#include <charconv>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 struct ReportLine {
@@ -41,12 +43,10 @@ inline long take_report_line(const char *buf, size_t n, ReportLine *line)
 	const char *bar = number + digits + 2;
 	if (bar[-1] != '"' || memcmp(bar + bar_size, "\"]\n", 3) != 0)
 		return -1;
-	char text[32];
-	memcpy(text, number, digits);
-	text[digits] = '\0';
-	char *end;
-	double fraction = strtod(text, &end);
-	if (end == text || *end != '\0')
+	double fraction = 0;
+	std::from_chars_result read =
+	    std::from_chars(number, number + digits, fraction);
+	if (read.ec != std::errc() || read.ptr != number + digits)
 		return -1;
 	line->fraction = fraction;
 	memcpy(line->bar, bar, bar_size);

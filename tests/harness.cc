@@ -8,11 +8,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -423,6 +426,12 @@ static std::string missing(Tool tool)
 		return not_found("python3", "python3");
 	case Tool::terminal:
 		return terminal_missing();
+	case Tool::comma_locale:
+		return comma_locale().empty()
+		    ? "no locale with a decimal comma is installed "
+		      "(apt-get install locales; localedef -i de_DE -f "
+		      "UTF-8 de_DE.UTF-8)"
+		    : "";
 	}
 	return "";
 }
@@ -443,8 +452,26 @@ Tool ripper_tool(const std::string &with)
 	return with == "cdparanoia" ? Tool::cdparanoia : Tool::cd_paranoia;
 }
 
+std::string comma_locale()
+{
+	for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8",
+	         "fr_FR.utf8", "nl_NL.UTF-8", "es_ES.UTF-8", "it_IT.UTF-8",
+	         "ru_RU.UTF-8", "de_DE", "fr_FR"}) {
+		locale_t l = newlocale(LC_NUMERIC_MASK, name, nullptr);
+		if (l == nullptr)
+			continue;
+		bool comma = strcmp(nl_langinfo_l(RADIXCHAR, l), ",") == 0;
+		freelocale(l);
+		if (comma)
+			return name;
+	}
+	return "";
+}
+
 bool ends_within(pid_t pid, double seconds)
 {
+	if (pid == -1)
+		return true;
 	int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 	if (process == -1)
 		return errno == ESRCH;
@@ -458,8 +485,9 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
     long beginning, long length, const std::vector<std::string> &ripper,
     const FrontEndOptions &options)
 {
-	std::vector<std::string> args = {program, std::to_string(beginning),
-	    std::to_string(length)};
+	std::vector<std::string> args = options.launcher;
+	args.insert(args.end(), {FRONT_END, program, std::to_string(beginning),
+	                            std::to_string(length)});
 	args.insert(args.end(), ripper.begin(), ripper.end());
 	int fds[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), Child::piped,
 	    open((dir + "/err").c_str(),
@@ -471,10 +499,9 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
 	}
 	FrontEndRun r;
 	{
-		if (options.own_group)
-			args.insert(args.begin(), FRONT_END);
-		Child front_end(options.own_group ? "setsid" : FRONT_END, args,
-		    fds[0], fds[1], fds[2]);
+		Child front_end(args[0],
+		    std::vector<std::string>(args.begin() + 1, args.end()), fds[0],
+		    fds[1], fds[2]);
 		for (int fd : {fds[0], fds[2]})
 			if (fd >= 0)
 				close(fd);
@@ -495,23 +522,6 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
 	if (!lines.empty())
 		r.last = lines.back();
 	return r;
-}
-
-std::string status_line(int status, const std::vector<ProgressLine> &lines)
-{
-	std::string s = "front_end: ripper status " + std::to_string(status) +
-	    ", " + std::to_string(lines.size()) + " lines";
-	if (!lines.empty()) {
-		double f = lines.back().fraction;
-		char last[32];
-		snprintf(last, sizeof last, ", last %.1f%%",
-		    100 *
-		        (f < 0          ? 0
-		                : f > 1 ? 1
-		                        : f));
-		s += std::isnan(f) ? ", last none" : last;
-	}
-	return s + "\n";
 }
 
 bool group_ends_within(pid_t pgid, double seconds)
@@ -543,23 +553,19 @@ bool group_ends_within(pid_t pgid, double seconds)
 	}
 }
 
-std::string note_self(const std::string &dir, const std::string &name)
+std::vector<std::string> noted(const std::string &dir,
+    const std::string &name)
 {
-	const std::string at = "'" + dir + "/" + name;
-	return "echo $$ >" + at + ".pid'; fds=$(readlink /proc/$$/fd/0 " +
-	    "/proc/$$/fd/1 /proc/$$/fd/2); echo \"$fds\" >" + at + ".fds'";
+	return {NOTED, dir + "/" + name};
 }
 
-std::string noted_program(const std::string &dir)
+std::string noted_program(const std::string &dir, const std::string &command)
 {
 	const std::string path = dir + "/program";
-	FILE *f = fopen(path.c_str(), "w");
-	if (f == nullptr)
-		throw std::runtime_error("cannot write " + path);
-	fprintf(f, "#!/bin/sh\n%s\nexec '%s' \"$@\"\n",
-	    note_self(dir, "program").c_str(), filter_program().c_str());
-	fclose(f);
-	chmod(path.c_str(), 0700);
+	if (symlink(NOTED, path.c_str()) == -1)
+		throw std::runtime_error("cannot link " + path);
+	setenv("NOTED_PROGRAM",
+	    command.empty() ? filter_program().c_str() : command.c_str(), 1);
 	return path;
 }
 
@@ -571,12 +577,14 @@ pid_t noted_pid(const std::string &path)
 
 static const long track_lengths[] = {4200, 5472};
 
-Disc::Disc()
+Disc::Disc(bool image)
 {
 	char dir[] = "/tmp/disc.XXXXXX";
 	if (mkdtemp(dir) == nullptr)
 		throw std::runtime_error("mkdtemp");
 	dir_ = dir;
+	if (!image)
+		return;
 	const std::string log = dir_ + "/image.log";
 	if (!succeeded(run({SCRIPTS_DIR "/make-disc-image", dir_,
 	                       std::to_string(track_lengths[0]),

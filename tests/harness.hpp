@@ -111,6 +111,7 @@ enum class Tool {
 	strace,   // with ptrace allowed
 	python3,  // for the disc image
 	terminal, // a pseudo-terminal
+	comma_locale, // a locale whose decimal point is a comma
 };
 
 // Why the tools cannot all be used here, with the packages to install,
@@ -119,6 +120,10 @@ std::string missing(const std::vector<Tool> &tools);
 
 // The ripper's Tool.
 Tool ripper_tool(const std::string &with);
+
+// The name of an installed locale whose decimal point is a comma, as in
+// German, or "" when there is none.
+std::string comma_locale();
 
 // Skips the test, with the reason, unless every tool is there.
 #define SKIP_UNLESS_THERE(...)                                                 \
@@ -129,7 +134,7 @@ Tool ripper_tool(const std::string &with);
 	} while (0)
 
 // Whether the process pid, a child of the test's or not, has ended (or
-// was never there) within seconds.
+// was never there: pid -1) within seconds.
 bool ends_within(pid_t pid, double seconds);
 
 // What a run of the example front end left: its exit status (a shell's,
@@ -141,13 +146,12 @@ struct FrontEndRun {
 };
 
 // How the example front end is run: with one of its standard
-// descriptors closed (0, 1 or 2), in a group of its own, and with
-// during, when given, called once it has started.
+// descriptors closed (0, 1 or 2), through a launcher (a command that
+// runs the front end's command line, as env(1) or setsid(1) does), and
+// with during, when given, called once it has started.
 struct FrontEndOptions {
 	int closed = -1;
-	// In a process group of its own, through setsid(1): a signal to
-	// the group is one from the terminal it would run on.
-	bool own_group = false;
+	std::vector<std::string> launcher;
 	std::function<void(Child &)> during;
 };
 
@@ -158,23 +162,22 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
     long beginning, long length, const std::vector<std::string> &ripper,
     const FrontEndOptions &options = {});
 
-// The front end's last line: "front_end: ripper status N, L lines",
-// then, when there are lines, the last one's fraction, clamped, as a
-// percentage ("none" when it is no number).
-std::string status_line(int status, const std::vector<ProgressLine> &lines);
-
 // Whether every process of the process group pgid has ended (zombies
 // count as ended) within seconds. It looks every 20 ms.
 bool group_ends_within(pid_t pgid, double seconds);
 
-// Shell commands that note the shell's PID in dir/name.pid and what its
-// descriptors 0, 1 and 2 are, a line each, in dir/name.fds.
-std::string note_self(const std::string &dir, const std::string &name);
+// The start of a command line that notes, under dir/name, how the
+// command after it was started (tests/noted.cc): its PID in name.pid,
+// its descriptors 0, 1 and 2, a line each, in name.fds, and its blocked
+// and ignored signals in name.signals.
+std::vector<std::string> noted(const std::string &dir,
+    const std::string &name);
 
-// The program under test behind a script that notes its PID in
-// dir/program.pid, and what its descriptors 0, 1 and 2 are, a line each,
-// in dir/program.fds; its path.
-std::string noted_program(const std::string &dir);
+// A PROGRAM for the front end that notes its start as dir/program and
+// runs command (the program under test by default) with the arguments
+// it is given; its path.
+std::string noted_program(const std::string &dir,
+    const std::string &command = "");
 
 // The PID noted in the file at path, or -1.
 pid_t noted_pid(const std::string &path);
@@ -186,7 +189,8 @@ pid_t noted_pid(const std::string &path);
 // about two seconds at a drive's pace), so that a poll falls inside it.
 class Disc {
 public:
-	Disc();
+	// Without the image: the folder alone.
+	explicit Disc(bool image = true);
 	~Disc();
 	Disc(const Disc &) = delete;
 	Disc &operator=(const Disc &) = delete;

@@ -6,10 +6,12 @@
 // and a pipe, or the example front end, examples/front_end.cc), which
 // track, at which pace.
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,43 +108,175 @@ enum class Pace {
 	full,  // no delay: the whole display in about 0.1 s
 };
 
-// What befalls a rip through the front end.
+// Who rips: each ripper in turn, the row running once for each, or a
+// stand-in, a shell command, the row running once.
+enum class Ripper {
+	disc,
+	stand_in,
+	missing, // a path where there is none
+};
+
+// How the front end is started.
+enum class Launch {
+	plain,
+	own_group,       // in a process group of its own, as at a terminal
+	signals_blocked, // with the signals it takes blocked
+	sigint_ignored,  // as a shell starts a command in the background
+	comma_locale,    // under LC_ALL of a locale with a decimal comma
+	traced,          // under strace, which counts its system calls
+};
+
+// What the front end runs as PROGRAM.
+enum class Program {
+	under_test,
+	exits_at_once, // with status 1
+	missing,
+	not_executable,
+};
+
+// What befalls the rip, with `signal`.
 enum class Event {
 	none,
-	closed,         // the front end starts with descriptor `signal` closed
-	signal_mid_rip, // the front end gets `signal` after the first line
-	signal_after_rip, // the front end gets `signal` as the ripper exits
-	terminal_signal,  // its group gets `signal` after the first line, as
-	                  // from its terminal
+	mid_rip,       // to the front end after the first line (and flood_for)
+	after_rip,     // to the front end as the ripper exits
+	second_signal, // SIGTERM after the first line, `signal` 0.5 s later
 };
 
-// A rip: which ripper, how it is wired, which track (3 is not on the
-// disc), at which pace, and what befalls it.
+// A stand-in that writes 100 KB of text with no record, then paints 20
+// updates of sector 5932 and exits 0.
+#define UPDATE "\\r (== PROGRESS == [               >              | 005932 00 ] == :-) 0 ==)"
+const char *const text_then_updates =
+    "yes 'some words of the ripper, no record in them' | head -c 102400;"
+    " i=0; while [ $i -lt 20 ]; do printf '" UPDATE "'; i=$((i+1)); done";
+// A stand-in that paints words and updates as fast as it can, for ever.
+const char *const flood = "while :; do printf 'some words, no record\\n"
+                          "" UPDATE "'; done";
+
+// A rip: who rips, how, what befalls it, and what it gives (the front
+// end's exit status, what its status line says of the ripper, words on
+// standard error, the least number of lines, bounds on its time).
 struct RipCase {
 	const char *name;
-	const char *with;
-	Wiring wiring;
-	int track;
-	Pace pace;
+	Wiring wiring = Wiring::front_end;
+	Ripper ripper = Ripper::disc;
+	const char *stand_in = nullptr;
+	int track = 2; // 3 is not on the disc
+	Pace pace = Pace::drive;
+	bool deaf = false; // the ripper ignores SIGTERM
+	Launch launch = Launch::plain;
+	int closed = -1; // the front end starts with this descriptor closed
+	Program program = Program::under_test;
 	Event event = Event::none;
 	int signal = 0;
+	double flood_for = 0;
+	// What it gives.
+	int status = 0; // -1: any but 0
+	// The status line's start after "front_end: ripper "; nullptr: no
+	// status line.
+	const char *says = "status 0";
+	const char *words = ""; // on standard error; $DIR is the rip's folder
+	int lines = 1;          // at least; -1: no output at all
+	double last = 0;        // the last line's fraction is at least this
+	double ends_in = 0;     // seconds after the (last) signal, or the start
+	double not_before = 0;  // and not sooner
 };
 
-void PrintTo(const RipCase &rip, std::ostream *os)
+// A row as it runs: with which ripper, under which name.
+struct RipRun {
+	const RipCase *c;
+	const char *with; // for Ripper::disc
+	std::string name;
+};
+
+void PrintTo(const RipRun &run, std::ostream *os)
 {
-	*os << rip.with << ", track " << rip.track;
+	*os << run.name;
 }
 
-// The disc, written for each rip once the tools are known to be here.
-class Rip : public ::testing::TestWithParam<RipCase> {
+// The front end's last line, after a rip, against what the test saw:
+// what it says of the ripper, the number of lines (or, where they went
+// nowhere, that there were some), and the last one's fraction as a
+// percentage. Its number is in the front end's locale.
+void expect_status_line(const std::string &line, const std::string &says,
+    const std::vector<ProgressLine> &lines, bool went_nowhere,
+    bool decimal_comma)
+{
+	ASSERT_EQ(0u, line.find("front_end: ripper " + says)) << line;
+	size_t comma = line.find(", ");
+	ASSERT_NE(std::string::npos, comma) << line;
+	char *end;
+	long count = strtol(line.c_str() + comma + 2, &end, 10);
+	ASSERT_EQ(0, strncmp(end, " lines", 6)) << line;
+	if (went_nowhere) {
+		EXPECT_GT(count, 0) << line;
+		return;
+	}
+	EXPECT_EQ(static_cast<long>(lines.size()), count) << line;
+	if (lines.empty())
+		return;
+	const char *last = end + 6;
+	ASSERT_EQ(0, strncmp(last, ", last ", 7)) << line;
+	std::string number(last + 7, strcspn(last + 7, "%"));
+	EXPECT_EQ(decimal_comma, number.find(',') != std::string::npos)
+	    << line;
+	std::replace(number.begin(), number.end(), ',', '.');
+	EXPECT_NEAR(100 * lines.back().fraction, strtod(number.c_str(), nullptr),
+	    0.05 + 1e-9)
+	    << line;
+}
+
+// The system calls of the front end's own process, as strace wrote
+// them with -ttt, from its second fork, the ripper's, for seconds.
+int calls_after_the_ripper_starts(const std::string &trace, double seconds)
+{
+	int forks = 0, calls = 0;
+	double from = 0;
+	for (const std::string &line : split_lines(trace)) {
+		double at = strtod(line.c_str(), nullptr);
+		std::string call = line.substr(line.find(' ') + 1);
+		if (call.compare(0, 3, "---") == 0 ||
+		    call.compare(0, 3, "+++") == 0 ||
+		    call.compare(0, 4, "<...") == 0)
+			continue;
+		if (forks == 2 && at < from + seconds)
+			calls++;
+		if (forks < 2 && call.compare(0, 5, "clone") == 0 && ++forks == 2)
+			from = at;
+	}
+	return forks == 2 ? calls : -1;
+}
+
+// Whether the tests run under AddressSanitizer, whose shadow memory
+// counts in a process's peak.
+bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+	return true;
+#else
+	return false;
+#endif
+}
+
+// The disc, written for each rip once the tools are known to be here;
+// a folder alone for a stand-in.
+class Rip : public ::testing::TestWithParam<RipRun> {
 protected:
 	void SetUp() override
 	{
-		const RipCase &c = GetParam();
-		SKIP_UNLESS_THERE(ripper_tool(c.with), Tool::python3,
-		    c.wiring == Wiring::script_pipe ? Tool::script
-		                                    : Tool::terminal);
-		disc_ = std::make_unique<Disc>();
+		const RipCase &c = *GetParam().c;
+		std::vector<Tool> tools = {Tool::terminal};
+		if (c.ripper == Ripper::disc)
+			tools = {ripper_tool(GetParam().with), Tool::python3,
+			    c.wiring == Wiring::script_pipe ? Tool::script
+			                                    : Tool::terminal};
+		if (c.launch == Launch::traced)
+			tools.push_back(Tool::strace);
+		if (c.launch == Launch::comma_locale)
+			tools.push_back(Tool::comma_locale);
+		const std::string why = missing(tools);
+		if (!why.empty())
+			GTEST_SKIP() << why;
+		disc_ = std::make_unique<Disc>(c.ripper == Ripper::disc);
 	}
 
 	bool xiph() const
@@ -158,15 +292,18 @@ protected:
 	// program wrote: whole, climbing to near the end, each an update
 	// that was painted.
 	void rip_through_script();
-	// Rips through the example front end, and checks its outcome.
+	// Rips through the example front end, and checks what it gives.
 	void rip_through_front_end();
+	std::vector<std::string> ripper_command() const;
+	std::string program() const;
+	std::vector<std::string> launcher() const;
 
 	// The ripper at a drive's pace, on the terminal it is given.
 	std::vector<std::string> drive_pace() const
 	{
-		const RipCase &c = GetParam();
+		const RipCase &c = *GetParam().c;
 		return {SCRIPTS_DIR "/rip-slowly", "--no-script", "--with",
-		    c.with, "--fake-drive", FAKE_DRIVE, disc_->cue(),
+		    GetParam().with, "--fake-drive", FAKE_DRIVE, disc_->cue(),
 		    std::to_string(c.track), wav()};
 	}
 	// The ripper at full speed, as a front end runs it: the fake drive
@@ -177,7 +314,7 @@ protected:
 	// can leave a tail too short to be read, and no line at all.
 	std::vector<std::string> full_speed() const
 	{
-		const std::string track = std::to_string(GetParam().track);
+		const std::string track = std::to_string(GetParam().c->track);
 		std::vector<std::string> after_a_poll = {"sh", "-c",
 		    "sleep 0.2; exec \"$@\"", "sh"};
 		std::vector<std::string> rip = {"cd-paranoia", "-d",
@@ -196,7 +333,7 @@ protected:
 
 void Rip::rip_through_script()
 {
-	const int track = GetParam().track;
+	const int track = GetParam().c->track;
 	const std::string program = filter_program();
 	const std::string &dir = disc_->dir();
 	const std::string log = dir + "/rip.log";
@@ -239,7 +376,7 @@ void Rip::rip_through_script()
 
 	std::vector<ProgressLine> lines =
 	    expect_whole_lines(filter.rest_of_output(), 30);
-	printf("%s, track %d: %.1f s, %zu lines", GetParam().with, track, took,
+	printf("%s: %.1f s, %zu lines", GetParam().name.c_str(), took,
 	    lines.size());
 	for (const ProgressLine &l : lines)
 		printf(" %.6f", l.fraction);
@@ -264,197 +401,336 @@ void Rip::rip_through_script()
 	    << "the WAV's samples are not the image's";
 }
 
+// The ripper's command line, behind the note of its start.
+std::vector<std::string> Rip::ripper_command() const
+{
+	const RipCase &c = *GetParam().c;
+	const std::string &dir = disc_->dir();
+	if (c.ripper == Ripper::missing)
+		return {dir + "/no-such-ripper"};
+	std::vector<std::string> command = noted(dir, "ripper");
+	std::vector<std::string> rip = c.ripper == Ripper::stand_in
+	    ? std::vector<std::string>{"sh", "-c", c.stand_in}
+	    : c.pace == Pace::drive ? drive_pace()
+	                            : full_speed();
+	if (c.deaf)
+		command.insert(command.end(),
+		    {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"});
+	command.insert(command.end(), rip.begin(), rip.end());
+	return command;
+}
+
+std::string Rip::program() const
+{
+	const std::string &dir = disc_->dir();
+	switch (GetParam().c->program) {
+	case Program::under_test:
+		return noted_program(dir);
+	case Program::exits_at_once:
+		return noted_program(dir, "false");
+	case Program::missing:
+		return dir + "/no-such-program";
+	case Program::not_executable:
+		if (FILE *f = fopen((dir + "/not-executable").c_str(), "w"))
+			fclose(f);
+		return dir + "/not-executable";
+	}
+	return "";
+}
+
+// The command that starts the front end: in the C locale unless the row
+// asks for another, so that the words it expects are English.
+std::vector<std::string> Rip::launcher() const
+{
+	const RipCase &c = *GetParam().c;
+	std::vector<std::string> l = {"env",
+	    "LC_ALL=" +
+	        (c.launch == Launch::comma_locale ? comma_locale() : "C")};
+	if (c.launch == Launch::own_group)
+		l.insert(l.begin(), "setsid");
+	if (c.launch == Launch::signals_blocked)
+		l.push_back("--block-signal=INT,TERM,HUP,CHLD");
+	if (c.launch == Launch::sigint_ignored)
+		l.push_back("--ignore-signal=INT");
+	if (c.launch == Launch::traced)
+		l.insert(l.end(), {"strace", "-o", disc_->dir() + "/trace", "-ttt"});
+	return l;
+}
+
 void Rip::rip_through_front_end()
 {
-	const RipCase &c = GetParam();
+	const RipCase &c = *GetParam().c;
 	const std::string &dir = disc_->dir();
-	// A track not on the disc is asked for on track 1's sectors.
+	// A track not on the disc is asked for on track 1's sectors; a
+	// stand-in paints sector 5932 of a stretch from 3600 on.
 	const int sectors_of = c.track == 3 ? 1 : c.track;
-	std::vector<std::string> ripper = {"sh", "-c",
-	    note_self(dir, "ripper") + "; exec \"$@\"", "sh"};
-	std::vector<std::string> rip =
-	    c.pace == Pace::drive ? drive_pace() : full_speed();
-	ripper.insert(ripper.end(), rip.begin(), rip.end());
+	const bool disc = c.ripper == Ripper::disc;
+	const long beginning = disc ? Disc::beginning(sectors_of) : 3600;
+	const long length = disc ? Disc::length(sectors_of) : 4800;
 
-	const double started = now_seconds();
 	double signalled = -1;
+	long peak_kb = -1;
 	FrontEndOptions options;
-	if (c.event == Event::closed)
-		options.closed = c.signal;
-	options.own_group = c.event == Event::terminal_signal;
-	if (c.event == Event::signal_mid_rip ||
-	    c.event == Event::terminal_signal)
+	options.closed = c.closed;
+	options.launcher = launcher();
+	if (c.event != Event::none)
 		options.during = [&](Child &front_end) {
-			ASSERT_TRUE(front_end.output_within(30)) << "no line";
+			pid_t to = c.launch == Launch::own_group ? -front_end.pid()
+			                                         : front_end.pid();
+			if (c.event == Event::after_rip) {
+				pid_t pid = -1;
+				for (double end = now_seconds() + 5;
+				     pid == -1 && now_seconds() < end;
+				     poll(nullptr, 0, 20))
+					pid = noted_pid(dir + "/ripper.pid");
+				ASSERT_TRUE(ends_within(pid, 60)) << "the rip goes on";
+			} else {
+				ASSERT_TRUE(front_end.output_within(30)) << "no line";
+				poll(nullptr, 0, static_cast<int>(c.flood_for * 1000));
+			}
+			peak_kb = front_end.peak_memory_kb();
 			signalled = now_seconds();
-			kill(options.own_group ? -front_end.pid()
-			                       : front_end.pid(),
-			    c.signal);
-		};
-	// Killed in the wait after the rip: right after the ripper's exit.
-	if (c.event == Event::signal_after_rip)
-		options.during = [&](Child &front_end) {
-			pid_t pid = -1;
-			for (double end = now_seconds() + 5;
-			     pid == -1 && now_seconds() < end;
-			     poll(nullptr, 0, 20))
-				pid = noted_pid(dir + "/ripper.pid");
-			ASSERT_TRUE(ends_within(pid, 60)) << "the rip goes on";
+			if (c.event != Event::second_signal) {
+				kill(to, c.signal);
+				return;
+			}
+			kill(to, SIGTERM);
+			poll(nullptr, 0, 500);
 			signalled = now_seconds();
-			kill(front_end.pid(), c.signal);
+			kill(to, c.signal);
 		};
+	const double started = now_seconds();
 	FrontEndRun r =
-	    run_front_end(dir, noted_program(dir), Disc::beginning(sectors_of),
-	        Disc::length(sectors_of), ripper, options);
+	    run_front_end(dir, program(), beginning, length, ripper_command(),
+	        options);
+	const double took = now_seconds() - (signalled < 0 ? started : signalled);
 	// Whatever came of it, no process of the rip's is left: the front
 	// end's own end, as by SIGKILL, ends them within a second or two.
 	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 2))
 	    << "the program is still there";
 	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 2))
 	    << "the ripper is still there";
-	std::vector<ProgressLine> lines = expect_whole_lines(r.out, 30);
-	printf("%s: status %d, %zu lines, all gone %.2f s after %s\n", c.name,
-	    r.status, lines.size(),
-	    now_seconds() - (signalled < 0 ? started : signalled),
+	printf("%s: status %d, %zu bytes of lines, %.2f s after %s", GetParam().name.c_str(),
+	    r.status, r.out.size(), took,
 	    signalled < 0 ? "the start" : "the signal");
-	// The children get the descriptors meant for them, whatever the
-	// front end was started with: the ripper /dev/null and the
-	// terminal, the program two pipes and the front end's standard
-	// error (/dev/null when that was closed).
+	if (peak_kb != -1)
+		printf(", peak memory %ld kB", peak_kb);
+	printf("\n");
+
+	if (c.status == -1)
+		EXPECT_NE(0, r.status) << r.err;
+	else
+		EXPECT_EQ(c.status, r.status) << r.err;
+	if (c.ends_in > 0) {
+		EXPECT_LE(took, c.ends_in);
+	}
+	EXPECT_GE(took, c.not_before);
+	if (peak_kb != -1 && !sanitized()) {
+		EXPECT_LT(peak_kb, 4096);
+	}
+	std::string words = c.words;
+	if (size_t at = words.find("$DIR"); at != std::string::npos)
+		words.replace(at, 4, dir);
+	if (c.closed == 2)
+		EXPECT_EQ("", r.err);
+	else
+		EXPECT_NE(std::string::npos, r.err.find(words)) << r.err;
+
+	std::vector<ProgressLine> lines;
+	if (c.lines == -1) {
+		EXPECT_EQ("", r.out);
+	} else {
+		lines = expect_whole_lines(r.out, 30);
+		ASSERT_GE(lines.size(), static_cast<size_t>(c.lines));
+		expect_rising(lines);
+		if (!lines.empty()) {
+			EXPECT_GE(lines.back().fraction, c.last);
+		}
+	}
+	if (c.says != nullptr && c.closed != 2)
+		expect_status_line(r.last, c.says, lines, c.closed == 1,
+		    c.launch == Launch::comma_locale);
+	if (c.launch == Launch::traced) {
+		int calls = calls_after_the_ripper_starts(
+		    read_file(dir + "/trace"), 4.9);
+		printf("system calls of the front end in the 4.9 s after the "
+		       "ripper's start: %d\n",
+		    calls);
+		EXPECT_GE(calls, 0) << "no fork of the ripper in the trace";
+		EXPECT_LE(calls, 20);
+	}
+
+	// The children start as a shell starts a command, with no signal
+	// blocked or ignored, and with the descriptors meant for them,
+	// whatever the front end was started with: the ripper /dev/null
+	// and the terminal, the program two pipes and the front end's
+	// standard error (/dev/null when that was closed).
+	const std::string clean = "SigBlk:\t0000000000000000\n"
+	                          "SigIgn:\t0000000000000000\n";
+	for (const char *child : {"ripper", "program"}) {
+		std::string signals = read_file(dir + "/" + child + ".signals");
+		if (!signals.empty()) {
+			EXPECT_EQ(clean, signals) << child;
+		}
+	}
 	std::vector<std::string> fds =
 	    split_lines(read_file(dir + "/ripper.fds"));
-	ASSERT_EQ(3u, fds.size()) << read_file(dir + "/ripper.fds");
-	EXPECT_EQ("/dev/null\n", fds[0]);
-	EXPECT_EQ(0u, fds[1].find("/dev/pts/")) << fds[1];
-	EXPECT_EQ(fds[1], fds[2]);
+	if (!fds.empty()) {
+		ASSERT_EQ(3u, fds.size()) << read_file(dir + "/ripper.fds");
+		EXPECT_EQ("/dev/null\n", fds[0]);
+		EXPECT_EQ(0u, fds[1].find("/dev/pts/")) << fds[1];
+		EXPECT_EQ(fds[1], fds[2]);
+	}
 	fds = split_lines(read_file(dir + "/program.fds"));
-	ASSERT_EQ(3u, fds.size()) << read_file(dir + "/program.fds");
-	EXPECT_EQ(0u, fds[0].find("pipe:")) << fds[0];
-	EXPECT_EQ(0u, fds[1].find("pipe:")) << fds[1];
-	EXPECT_EQ(c.event == Event::closed && c.signal == 2 ? "/dev/null\n"
-	                                                    : dir + "/err\n",
-	    fds[2]);
-
-	if (c.event == Event::terminal_signal) {
-		// The ripper was ended by the front end, not by the signal.
-		EXPECT_EQ(128 + c.signal, r.status) << r.err;
-		EXPECT_EQ(0u, r.last.find("front_end: ripper status 143, "))
-		    << r.last;
-		EXPECT_NE(std::string::npos,
-		    r.last.find("; cancelled by signal " +
-		        std::to_string(c.signal) + "\n"))
-		    << r.last;
-		return;
-	}
-	if (c.event == Event::signal_mid_rip ||
-	    c.event == Event::signal_after_rip) {
-		EXPECT_EQ(128 + c.signal, r.status) << r.err;
-		if (c.signal != SIGKILL) {
-			EXPECT_NE(std::string::npos,
-			    r.last.find("; cancelled by signal " +
-			        std::to_string(c.signal) + "\n"))
-			    << r.last;
-		}
-		return;
-	}
-	if (c.track == 3) {
-		EXPECT_NE(0, r.status);
-		EXPECT_EQ("", r.out);
-		EXPECT_EQ("front_end: sh: Track #3 does not exist.\n" +
-		        status_line(r.status, lines),
-		    r.err);
-		return;
-	}
-	// A rip that succeeded: whole lines, with their bars, rising within
-	// [0, 1], and counted in the front end's last line. The rip is over
-	// before the program's second poll at full speed: the front end's
-	// wait after the ripper's exit is what brings the line.
-	EXPECT_EQ(0, r.status) << r.err;
-	if (c.event == Event::closed && c.signal == 1) {
-		EXPECT_EQ("", r.out);
-	} else {
-		EXPECT_GE(lines.size(), c.pace == Pace::drive ? 5u : 1u);
-		expect_rising(lines);
-	}
-	if (c.event == Event::closed && c.signal == 2) {
-		EXPECT_EQ("", r.err);
-	} else if (c.event == Event::closed && c.signal == 1) {
-		// The lines went nowhere, but were counted.
-		EXPECT_EQ(0u, r.last.find("front_end: ripper status 0, "));
-		EXPECT_EQ(std::string::npos, r.last.find(", 0 lines"))
-		    << r.last;
-	} else {
-		EXPECT_EQ(status_line(0, lines), r.last);
+	if (!fds.empty()) {
+		ASSERT_EQ(3u, fds.size()) << read_file(dir + "/program.fds");
+		EXPECT_EQ(0u, fds[0].find("pipe:")) << fds[0];
+		EXPECT_EQ(0u, fds[1].find("pipe:")) << fds[1];
+		EXPECT_EQ(c.closed == 2 ? "/dev/null\n" : dir + "/err\n", fds[2]);
 	}
 }
 
 TEST_P(Rip, GivesItsLines)
 {
-	if (GetParam().wiring == Wiring::script_pipe)
+	if (GetParam().c->wiring == Wiring::script_pipe)
 		rip_through_script();
 	else
 		rip_through_front_end();
 }
 
 const Wiring script = Wiring::script_pipe;
-const Wiring front_end = Wiring::front_end;
-const Pace drive = Pace::drive;
 const Pace full = Pace::full;
-const Event closed = Event::closed;
-const Event mid_rip = Event::signal_mid_rip;
-const Event after_rip = Event::signal_after_rip;
+const Event mid_rip = Event::mid_rip;
 
 const RipCase rips[] = {
-    {"XiphTrack1", "cdparanoia", script, 1, drive},
-    {"XiphTrack2", "cdparanoia", script, 2, drive},
-    {"LibcdioTrack1", "cd-paranoia", script, 1, drive},
-    {"LibcdioTrack2", "cd-paranoia", script, 2, drive},
-    {"XiphFrontEndTrack2", "cdparanoia", front_end, 2, drive},
-    {"LibcdioFrontEndTrack2", "cd-paranoia", front_end, 2, drive},
-    {"XiphFrontEndFullSpeed", "cdparanoia", front_end, 1, full},
-    {"LibcdioFrontEndFullSpeed", "cd-paranoia", front_end, 1, full},
-    {"XiphFrontEndTrackNotOnTheDisc", "cdparanoia", front_end, 3, full},
-    {"LibcdioFrontEndTrackNotOnTheDisc", "cd-paranoia", front_end, 3, full},
+    {.name = "Track1", .wiring = script, .track = 1},
+    {.name = "Track2", .wiring = script},
+    {.name = "FrontEndTrack2", .lines = 5},
+    {.name = "FrontEndFullSpeed", .track = 1, .pace = full},
+    {.name = "FrontEndTrackNotOnTheDisc", .track = 3, .pace = full,
+        .status = -1, .says = "status ",
+        .words = ": Track #3 does not exist.\n", .lines = -1},
     // Started by a launcher or a service with a standard descriptor
     // closed, the front end still gives its children the ones it means.
-    {"XiphFrontEndStdinClosed", "cdparanoia", front_end, 1, full, closed, 0},
-    {"LibcdioFrontEndStdinClosed", "cd-paranoia", front_end, 1, full, closed,
-        0},
-    {"XiphFrontEndStdoutClosed", "cdparanoia", front_end, 1, full, closed, 1},
-    {"LibcdioFrontEndStdoutClosed", "cd-paranoia", front_end, 1, full, closed,
-        1},
-    {"XiphFrontEndStderrClosed", "cdparanoia", front_end, 1, full, closed, 2},
-    {"LibcdioFrontEndStderrClosed", "cd-paranoia", front_end, 1, full, closed,
-        2},
+    {.name = "FrontEndStdinClosed", .track = 1, .pace = full, .closed = 0},
+    // The lines went nowhere, but were counted.
+    {.name = "FrontEndStdoutClosed", .track = 1, .pace = full, .closed = 1,
+        .lines = -1},
+    {.name = "FrontEndStderrClosed", .track = 1, .pace = full, .closed = 2},
     // A cancel, after the first line.
-    {"XiphFrontEndSigint", "cdparanoia", front_end, 2, drive, mid_rip, SIGINT},
-    {"LibcdioFrontEndSigint", "cd-paranoia", front_end, 2, drive, mid_rip,
-        SIGINT},
-    {"XiphFrontEndSigterm", "cdparanoia", front_end, 2, drive, mid_rip,
-        SIGTERM},
-    {"LibcdioFrontEndSigterm", "cd-paranoia", front_end, 2, drive, mid_rip,
-        SIGTERM},
-    {"XiphFrontEndSighup", "cdparanoia", front_end, 2, drive, mid_rip, SIGHUP},
-    {"LibcdioFrontEndSighup", "cd-paranoia", front_end, 2, drive, mid_rip,
-        SIGHUP},
-    // Ctrl-C at the front end's terminal reaches the front end alone.
-    {"XiphFrontEndCtrlC", "cdparanoia", front_end, 2, drive,
-        Event::terminal_signal, SIGINT},
-    {"LibcdioFrontEndCtrlC", "cd-paranoia", front_end, 2, drive,
-        Event::terminal_signal, SIGINT},
+    {.name = "FrontEndSigint", .event = mid_rip, .signal = SIGINT,
+        .status = 130, .says = "stopped",
+        .words = "; cancelled by signal 2\n", .ends_in = 4},
+    {.name = "FrontEndSigterm", .event = mid_rip, .signal = SIGTERM,
+        .status = 143, .says = "stopped",
+        .words = "; cancelled by signal 15\n", .ends_in = 4},
+    {.name = "FrontEndSighup", .event = mid_rip, .signal = SIGHUP,
+        .status = 129, .says = "stopped",
+        .words = "; cancelled by signal 1\n", .ends_in = 4},
+    // Ctrl-C at the front end's terminal reaches the front end alone,
+    // which ends the ripper.
+    {.name = "FrontEndCtrlC", .launch = Launch::own_group, .event = mid_rip,
+        .signal = SIGINT, .status = 130, .says = "stopped",
+        .words = "; cancelled by signal 2\n", .ends_in = 4},
     // The front end itself killed, during the rip and after it.
-    {"XiphFrontEndKilled", "cdparanoia", front_end, 2, drive, mid_rip, SIGKILL},
-    {"LibcdioFrontEndKilled", "cd-paranoia", front_end, 2, drive, mid_rip,
-        SIGKILL},
-    {"XiphFrontEndKilledAfterTheRip", "cdparanoia", front_end, 1, full,
-        after_rip, SIGKILL},
-    {"LibcdioFrontEndKilledAfterTheRip", "cd-paranoia", front_end, 1, full,
-        after_rip, SIGKILL},
+    {.name = "FrontEndKilled", .event = mid_rip, .signal = SIGKILL,
+        .status = 137, .says = nullptr, .lines = 0},
+    {.name = "FrontEndKilledAfterTheRip", .track = 1, .pace = full,
+        .event = Event::after_rip, .signal = SIGKILL, .status = 137,
+        .says = nullptr, .lines = 0},
+    // As a desktop program, which has set the locale from the
+    // environment: the lines are read all the same.
+    {.name = "FrontEndCommaLocale", .launch = Launch::comma_locale,
+        .lines = 5},
+    // A ripper deaf to SIGTERM: SIGKILL after the three seconds.
+    {.name = "DeafRipperSigint", .deaf = true, .event = mid_rip,
+        .signal = SIGINT, .status = 130, .says = "stopped",
+        .words = "; cancelled by signal 2\n", .ends_in = 4,
+        .not_before = 2.5},
+    {.name = "DeafRipperSigterm", .deaf = true, .event = mid_rip,
+        .signal = SIGTERM, .status = 143, .says = "stopped",
+        .words = "; cancelled by signal 15\n", .ends_in = 4,
+        .not_before = 2.5},
+    {.name = "DeafRipperSighup", .deaf = true, .event = mid_rip,
+        .signal = SIGHUP, .status = 129, .says = "stopped",
+        .words = "; cancelled by signal 1\n", .ends_in = 4,
+        .not_before = 2.5},
+    // A second signal during the cancel: SIGKILL at once.
+    {.name = "DeafRipperSecondSignal", .deaf = true,
+        .event = Event::second_signal, .signal = SIGINT, .status = 143,
+        .says = "stopped", .words = "; cancelled by signal 15\n",
+        .ends_in = 1},
+    // Started by a program that takes its signals through signalfd or
+    // sigwait, or as a shell starts a command in the background.
+    {.name = "FrontEndSignalsBlocked", .track = 1, .pace = full,
+        .launch = Launch::signals_blocked},
+    {.name = "FrontEndSignalsBlockedSigterm",
+        .launch = Launch::signals_blocked, .event = mid_rip,
+        .signal = SIGTERM, .status = 143, .says = "stopped",
+        .words = "; cancelled by signal 15\n", .ends_in = 4},
+    {.name = "FrontEndSigintIgnored", .track = 1, .pace = full,
+        .launch = Launch::sigint_ignored},
+    {.name = "FrontEndSigintIgnoredSigterm", .launch = Launch::sigint_ignored,
+        .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped",
+        .words = "; cancelled by signal 15\n", .ends_in = 4},
+    // The program ends before the rip is over: the front end ends the
+    // ripper and says so, with a status of its own.
+    {.name = "ProgramExitsAtOnce", .program = Program::exits_at_once,
+        .status = 125, .says = "stopped",
+        .words = "; the program ended by itself with status 1\n",
+        .lines = -1, .ends_in = 5},
+    // Stand-ins for the ripper.
+    {.name = "RecordingAtOnce", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exit 3",
+        .status = 3, .says = "status 3", .last = 0.98},
+    {.name = "ProgramNotFound", .ripper = Ripper::stand_in,
+        .stand_in = "sleep 60", .program = Program::missing, .status = 127,
+        .says = nullptr,
+        .words = "front_end: $DIR/no-such-program: No such file or "
+                 "directory\n",
+        .lines = -1, .ends_in = 5},
+    {.name = "ProgramNotExecutable", .ripper = Ripper::stand_in,
+        .stand_in = "sleep 60", .program = Program::not_executable,
+        .status = 126, .says = nullptr,
+        .words = "front_end: $DIR/not-executable: Permission denied\n",
+        .lines = -1, .ends_in = 5},
+    {.name = "RipperNotFound", .ripper = Ripper::missing, .status = 127,
+        .says = nullptr,
+        .words = "front_end: $DIR/no-such-ripper: No such file or "
+                 "directory\n",
+        .lines = -1, .ends_in = 5},
+    // 100 KB of the ripper's words: over within the give-up of 10 s
+    // after the ripper's exit, with the line of what it painted after
+    // them.
+    {.name = "TextThenUpdates", .ripper = Ripper::stand_in,
+        .stand_in = text_then_updates, .last = 0.485833, .ends_in = 10},
+    {.name = "Flood", .ripper = Ripper::stand_in, .stand_in = flood,
+        .event = mid_rip, .signal = SIGTERM, .flood_for = 3, .status = 143,
+        .says = "stopped", .words = "; cancelled by signal 15\n",
+        .ends_in = 4},
+    // A ripper silent for 5 s: the front end sleeps through it.
+    {.name = "SilentFor5s", .ripper = Ripper::stand_in, .stand_in = "sleep 5",
+        .launch = Launch::traced, .lines = -1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disc, Rip, ::testing::ValuesIn(rips),
-    [](const ::testing::TestParamInfo<RipCase> &info) {
-	    return std::string(info.param.name);
+// Each row that rips the disc, once for each ripper; each other row once.
+std::vector<RipRun> runs()
+{
+	std::vector<RipRun> all;
+	for (const RipCase &c : rips) {
+		if (c.ripper != Ripper::disc) {
+			all.push_back({&c, nullptr, std::string("StandIn") + c.name});
+			continue;
+		}
+		all.push_back({&c, "cdparanoia", std::string("Xiph") + c.name});
+		all.push_back({&c, "cd-paranoia", std::string("Libcdio") + c.name});
+	}
+	return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disc, Rip, ::testing::ValuesIn(runs()),
+    [](const ::testing::TestParamInfo<RipRun> &info) {
+	    return info.param.name;
     });
 
 // cdparanoia sees the image's table of contents on the fake drive.

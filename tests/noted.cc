@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// noted NOTE COMMAND [ARG ...]: notes how it was started, then runs
+// COMMAND in its place, under the same PID. NOTE.pid holds the PID,
+// NOTE.fds what descriptors 0, 1 and 2 are, a line each, and
+// NOTE.signals the blocked and ignored signals, the SigBlk and SigIgn
+// lines of /proc. Run by another name, through a link DIR/NAME to it, it
+// notes in DIR/NAME.* and runs $NOTED_PROGRAM with the arguments it was
+// given: that is how the example front end starts it as its PROGRAM. It
+// is no shell, as a shell would change the mask before noting it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+static void note(const std::string &path, const std::string &text)
+{
+	FILE *f = fopen(path.c_str(), "w");
+	if (f == nullptr) {
+		perror(path.c_str());
+		exit(125);
+	}
+	fputs(text.c_str(), f);
+	fclose(f);
+}
+
+static std::string signal_lines()
+{
+	std::string lines;
+	FILE *f = fopen("/proc/self/status", "r");
+	char line[256];
+	while (f != nullptr && fgets(line, sizeof line, f) != nullptr)
+		if (strncmp(line, "SigBlk:", 7) == 0 ||
+		    strncmp(line, "SigIgn:", 7) == 0)
+			lines += line;
+	if (f != nullptr)
+		fclose(f);
+	return lines;
+}
+
+int main(int argc, char *argv[])
+{
+	const char *self = strrchr(argv[0], '/');
+	bool linked = strcmp(self != nullptr ? self + 1 : argv[0], "noted") != 0;
+	if (!linked && argc < 3) {
+		fputs("usage: noted NOTE COMMAND [ARG ...]\n", stderr);
+		return 125;
+	}
+	const std::string at = linked ? argv[0] : argv[1];
+	char **command = linked ? argv : argv + 2;
+	if (linked)
+		command[0] = getenv("NOTED_PROGRAM");
+	if (command[0] == nullptr) {
+		fputs("noted: NOTED_PROGRAM is not set\n", stderr);
+		return 125;
+	}
+
+	note(at + ".pid", std::to_string(getpid()) + "\n");
+	std::string fds;
+	for (int fd = 0; fd < 3; fd++) {
+		char target[4096];
+		std::string link = "/proc/self/fd/" + std::to_string(fd);
+		ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+		fds += (n > 0 ? std::string(target, n) : "closed") + "\n";
+	}
+	note(at + ".fds", fds);
+	note(at + ".signals", signal_lines());
+	execvp(command[0], command);
+	perror(command[0]);
+	return 127;
+}
