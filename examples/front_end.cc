@@ -2,17 +2,12 @@
 // front_end: the smallest front end for Tambelo_plugin-cdparanoia, to be
 // read and copied. It runs a ripper on a pseudo-terminal, passes what the
 // terminal shows on to the program, copies the program's lines to its
-// own standard output, and ends the program once the rip is over. The
-// manual page's FRONT ENDS section gives the reasons and the bounds.
+// standard output, and ends the program once the rip is over.
 //
 //   front_end PROGRAM BEGINNING LENGTH RIPPER [ARG ...]
 //
-// It exits with the ripper's status once the rip is over, 128 + the
-// signal that cancelled it, 125 when it failed itself or the program
-// ended before the rip was over, 126 when PROGRAM or RIPPER cannot be
-// run, 127 when it is not found. After a rip, its last line on standard
-// error gives the ripper's status, the number of lines and the last
-// one's fraction. POSIX calls, openpty, and Linux's signalfd and
+// The manual page's FRONT ENDS section gives its exit statuses, its
+// bounds and the reasons. POSIX calls, openpty, and Linux's signalfd and
 // PR_SET_PDEATHSIG.
 
 #include <cerrno>
@@ -22,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,19 +73,14 @@ int shell_status(int status)
 	                           : WEXITSTATUS(status);
 }
 
-// SIGCHLD and the signals that cancel the rip come through one
-// descriptor, whether the front end was started with them blocked or
-// not. A cancelling signal that it was started ignoring, as under
-// nohup(1), stays ignored; SIGCHLD gets its default, so that the
-// children can be waited for. A front end whose output is gone drops the
-// lines, and still ends both children.
+// SIGCHLD and the cancelling signals come through a descriptor, blocked
+// or not at the start; one started ignored, as under nohup(1), stays so.
 int take_signals()
 {
 	sigset_t set;
 	sigemptyset(&set);
 	sigaddset(&set, SIGCHLD);
-	const int cancels[] = {SIGINT, SIGTERM, SIGHUP};
-	for (int s : cancels) {
+	for (int s : {SIGINT, SIGTERM, SIGHUP}) {
 		struct sigaction old {};
 		if (sigaction(s, nullptr, &old) == 0 &&
 		    old.sa_handler != SIG_IGN)
@@ -105,16 +96,15 @@ int take_signals()
 }
 
 // Starts argv[0] as a shell starts a command, every signal at its default
-// and none blocked, whatever the front end was started with; in a session
-// of its own, so that the signals of the front end's terminal reach the
-// front end alone; with in, out and err as its standard descriptors (with
-// a terminal, out becomes its controlling terminal); killed when the
-// front end dies. Sets *pid and returns 0, or says why it could not and
-// returns the status to exit with: 127 not found, 126 not runnable.
+// and none blocked; in a session of its own, so that the signals of the
+// front end's terminal reach the front end alone; on in, out (with a
+// terminal, its controlling terminal) and err; killed when the front end
+// dies. Returns 0, or says why it could not and returns 127 (not found)
+// or 126.
 int start(pid_t *pid, char *const argv[], int in, int out, int err,
     bool terminal)
 {
-	int exec_error[2];
+	int exec_error[2], e = 0;
 	if (pipe2(exec_error, O_CLOEXEC) == -1)
 		fail("pipe");
 	pid_t parent = getpid();
@@ -136,14 +126,13 @@ int start(pid_t *pid, char *const argv[], int in, int out, int err,
 		dup2(out, 1);
 		dup2(err, 2);
 		execvp(argv[0], argv);
-		int e = errno;
+		e = errno;
 		write(exec_error[1], &e, sizeof e);
 		_exit(127);
 	}
 	close(exec_error[1]);
-	int e = 0;
 	if (read(exec_error[0], &e, sizeof e) != sizeof e)
-		e = 0;
+		e = 0; // the exec closed the pipe: it runs
 	close(exec_error[0]);
 	if (e == 0)
 		return 0;
@@ -153,60 +142,51 @@ int start(pid_t *pid, char *const argv[], int in, int out, int err,
 	return e == ENOENT ? 127 : 126;
 }
 
-// Bytes on their way from one descriptor to another, which the front end
-// never waits to read or write. What waits here is bounded: with drop_old
-// the older half gives way to what comes (only the newest display matters
-// to the program); without, nothing more is read until there is room (no
-// line may be lost).
+// Bytes on their way from one descriptor to another, never waited for.
+// Full, one that drops old bytes gives up the older half (only the newest
+// display matters to the program); one that does not stops reading.
 struct Relay {
 	int from = -1, to = -1;
-	bool drop_old = false;
-	bool broken = false; // `to` takes no more: what comes is dropped
-	char held[4096];
+	bool drops_old = false;
+	char held[4096]{};
 	size_t n = 0;
 
-	bool wants_input() const
+	bool reads() const
 	{
-		return from != -1 && (drop_old || n < sizeof held);
+		return from != -1 && (drops_old || n < sizeof held);
 	}
-	bool wants_output() const
+	bool writes() const
 	{
-		return to != -1 && !broken && n > 0;
+		return to != -1 && n > 0;
 	}
-	// Reads what the poll found waiting; the bytes read end held.
-	// Returns their count. Closes `from` at the end of its input (a
-	// master whose slave has closed ends with EIO on Linux).
+	// The count of the bytes read, which end held. Closes `from` at the
+	// end (EIO, on Linux, from a master whose slave has closed).
 	size_t take(const pollfd &in)
 	{
 		if (in.revents == 0)
 			return 0;
-		if (broken || n == sizeof held) {
-			size_t keep = broken ? 0 : n - n / 2;
-			memmove(held, held + n - keep, keep);
-			n = keep;
+		if (n == sizeof held) {
+			memmove(held, held + n / 2, n / 2);
+			n /= 2;
 		}
 		ssize_t got = read(from, held + n, sizeof held - n);
-		if (got > 0) {
-			n += static_cast<size_t>(got);
-			return static_cast<size_t>(got);
-		}
-		if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+		if (got == 0 ||
+		    (got == -1 && errno != EAGAIN && errno != EINTR)) {
 			close(from);
 			from = -1;
 		}
-		return 0;
+		n += got > 0 ? static_cast<size_t>(got) : 0;
+		return got > 0 ? static_cast<size_t>(got) : 0;
 	}
-	// Writes up to most bytes, which `to` takes without waiting.
+	// Writes up to most bytes; what a `to` that is gone refuses is dropped.
 	void flush(size_t most)
 	{
 		ssize_t w = write(to, held, n < most ? n : most);
-		if (w > 0) {
-			memmove(held, held + w, n - static_cast<size_t>(w));
-			n -= static_cast<size_t>(w);
-		} else if (w == -1 && errno != EAGAIN && errno != EINTR) {
-			broken = true;
-			n = 0;
-		}
+		size_t done = w > 0                     ? static_cast<size_t>(w)
+		    : errno == EAGAIN || errno == EINTR ? 0
+		                                        : n;
+		memmove(held, held + done, n - done);
+		n -= done;
 	}
 };
 
@@ -254,8 +234,7 @@ struct Lines {
 			    take_report_line(pending + at, held - at, &last);
 			if (length == 0)
 				break;
-			if (length > 0)
-				count++;
+			count += length > 0 ? 1 : 0;
 			at += length > 0 ? static_cast<size_t>(length) : 1;
 		}
 		memmove(pending, pending + at, held - at);
@@ -267,20 +246,6 @@ struct Process {
 	pid_t pid = -1; // -1 once reaped
 	int status = 0;
 	bool stopped = false; // signalled by the front end before its end
-
-	void reap()
-	{
-		if (pid != -1 && waitpid(pid, &status, WNOHANG) == pid)
-			pid = -1;
-	}
-};
-
-enum class Outcome {
-	running,
-	finished,      // the ripper has exited, the program read the rest
-	cancelled,     // by a signal
-	program_ended, // by itself, before the rip was over
-	not_started,   // the ripper could not be started
 };
 
 // What the ripper and the program are doing.
@@ -291,120 +256,105 @@ struct Rip {
 	Relay display, lines_out;
 	LastWords words;
 	Lines lines;
-	Outcome outcome = Outcome::running;
-	bool stopping = false;
+	bool stopping = false, program_failed = false;
 	int cancelled_by = 0;
 	long ripper_exited_at = -1, quiet_at = -1, kill_at = -1;
 };
 
-// Ends what is left of the rip: the ripper's process group (a wrapper
-// may run the ripper as its child) and the program. SIGTERM first, then
-// SIGKILL kill_after_ms later to whatever has not ended.
+// Ends the ripper's process group (a wrapper may run the ripper as its
+// child) and the program: SIGTERM, then SIGKILL kill_after_ms later.
 void stop(Rip *r, int signal, long now)
 {
 	if (r->ripper_group != -1)
 		kill(-r->ripper_group, signal);
-	r->ripper.stopped = r->ripper.stopped || r->ripper.pid != -1;
-	if (r->program.pid != -1) {
+	if (r->program.pid != -1)
 		kill(r->program.pid, signal);
-		r->program.stopped = true;
-	}
+	for (Process *p : {&r->ripper, &r->program})
+		p->stopped = p->stopped || p->pid != -1;
 	r->stopping = true;
 	r->kill_at = signal == SIGKILL ? -1 : now + kill_after_ms;
 }
 
-// A child's end, or a cancel: SIGTERM to both, and on a second signal
-// SIGKILL at once.
+// A child's end, or a cancel: SIGTERM, and on a second signal SIGKILL.
 void take_signal(Rip *r, long now)
 {
 	signalfd_siginfo info{};
 	if (read(r->signals, &info, sizeof info) != sizeof info)
 		return;
-	int signal = static_cast<int>(info.ssi_signo);
-	if (signal == SIGCHLD) {
-		r->ripper.reap();
-		r->program.reap();
-	} else if (r->cancelled_by != 0) {
-		stop(r, SIGKILL, now);
-	} else {
-		r->cancelled_by = signal;
-		if (r->outcome == Outcome::running)
-			r->outcome = Outcome::cancelled;
-		stop(r, SIGTERM, now);
+	if (info.ssi_signo == SIGCHLD) {
+		for (Process *p : {&r->ripper, &r->program})
+			if (p->pid != -1 &&
+			    waitpid(p->pid, &p->status, WNOHANG) == p->pid)
+				p->pid = -1;
+		return;
 	}
+	stop(r, r->cancelled_by != 0 ? SIGKILL : SIGTERM, now);
+	if (r->cancelled_by == 0)
+		r->cancelled_by = static_cast<int>(info.ssi_signo);
 }
 
-// 4. Once the ripper has exited and the master's reads have ended, closes
-// the program's input, and lets the program read the rest: from when
-// fewer bytes wait for it than it reads, two polls more. Gives up
-// give_up_ms after the ripper's exit. Returns when to look again.
-long wait_for_the_rest(Rip *r, long now)
-{
-	Relay &d = r->display;
-	if (r->ripper_exited_at == -1)
-		r->ripper_exited_at = now;
-	if (d.from == -1 && !d.wants_output() && d.to != -1) {
-		close(d.to);
-		d.to = -1;
-	}
-	if (d.to == -1 && r->quiet_at == -1 &&
-	    waiting(r->program_input) < program_reads_at)
-		r->quiet_at = now + two_polls_ms;
-	long done_at = r->ripper_exited_at + give_up_ms;
-	if (r->quiet_at != -1 && r->quiet_at < done_at)
-		done_at = r->quiet_at;
-	if (now >= done_at)
-		r->outcome = Outcome::finished;
-	bool recheck = d.to == -1 && r->quiet_at == -1;
-	return recheck && now + recheck_ms < done_at ? now + recheck_ms
-	                                             : done_at;
-}
-
-// Acts on where the rip stands; returns when to look again, or -1.
+// Acts on where the rip stands; returns when to look again, or -1. 4. Once
+// the ripper has exited and the master's reads have ended, it closes the
+// program's input; from when fewer bytes wait than the program reads,
+// two polls more, then it ends the program (at the latest give_up_ms
+// after the ripper's exit). The program's end before the ripper's is a
+// failure.
 long decide(Rip *r, long now)
 {
+	Relay &d = r->display;
 	long next = -1;
-	if (r->outcome == Outcome::running && r->program.pid == -1)
-		r->outcome = r->ripper.pid == -1 ? Outcome::finished
-		                                 : Outcome::program_ended;
-	else if (r->outcome == Outcome::running && r->ripper.pid == -1)
-		next = wait_for_the_rest(r, now);
-	if (r->outcome != Outcome::running && !r->stopping)
+	if (!r->stopping && r->program.pid == -1) {
+		r->program_failed = r->ripper.pid != -1;
 		stop(r, SIGTERM, now);
-	else if (r->kill_at != -1 && now >= r->kill_at)
+	} else if (!r->stopping && r->ripper.pid == -1) {
+		if (r->ripper_exited_at == -1)
+			r->ripper_exited_at = now;
+		if (d.from == -1 && d.n == 0 && d.to != -1) {
+			close(d.to);
+			d.to = -1;
+		}
+		if (d.to == -1 && r->quiet_at == -1 &&
+		    waiting(r->program_input) < program_reads_at)
+			r->quiet_at = now + two_polls_ms;
+		long done_at = r->quiet_at != -1
+		    ? r->quiet_at
+		    : r->ripper_exited_at + give_up_ms;
+		if (now >= done_at || now >= r->ripper_exited_at + give_up_ms)
+			stop(r, SIGTERM, now);
+		next = d.to == -1 && r->quiet_at == -1 ? now + recheck_ms
+		                                       : done_at;
+	} else if (r->kill_at != -1 && now >= r->kill_at) {
 		stop(r, SIGKILL, now);
+	}
 	if (r->kill_at != -1)
 		return r->kill_at;
 	// Bytes held for the program: look again once it has read some.
-	if (r->display.wants_output() &&
-	    (next == -1 || now + recheck_ms < next))
-		return now + recheck_ms;
-	return next;
+	return d.writes() && (next == -1 || next > now + recheck_ms)
+	    ? now + recheck_ms
+	    : next;
 }
 
-// Over once both children are reaped, the program's output has ended
-// and is passed on, and nothing of the ripper's group is left, or it has
-// had its SIGKILL.
+// Over once both are reaped, the lines passed on, and the ripper's group
+// is gone or has had its SIGKILL.
 bool over(const Rip &r)
 {
 	return r.ripper.pid == -1 && r.program.pid == -1 &&
-	    r.lines_out.from == -1 && !r.lines_out.wants_output() &&
+	    r.lines_out.from == -1 && !r.lines_out.writes() &&
 	    (r.kill_at == -1 || r.ripper_group == -1 ||
 	        kill(-r.ripper_group, 0) == -1);
 }
 
 // 3. and 4. One wait, over the descriptors, the signals and the next
-// deadline, until the rip is over. What waits for the program is kept
-// under most_waiting; the lines go out as standard output takes them.
+// deadline. Under most_waiting bytes wait for the program.
 void follow(Rip *r)
 {
 	Relay &d = r->display, &l = r->lines_out;
 	for (long next = decide(r, now_ms()); !over(*r);) {
 		long now = now_ms();
 		pollfd p[4] = {{r->signals, POLLIN, 0},
-		    {d.wants_input() ? d.from : -1, POLLIN, 0},
-		    {l.wants_input() ? l.from : -1, POLLIN, 0},
-		    {l.wants_output() ? l.to : -1, POLLOUT, 0}};
+		    {d.reads() ? d.from : -1, POLLIN, 0},
+		    {l.reads() ? l.from : -1, POLLIN, 0},
+		    {l.writes() ? l.to : -1, POLLOUT, 0}};
 		poll(p, 4,
 		    next == -1 ? -1
 		               : static_cast<int>(next > now ? next - now : 0));
@@ -413,19 +363,18 @@ void follow(Rip *r)
 			take_signal(r, now);
 		if (size_t got = d.take(p[1]))
 			r->words.note(d.held + d.n - got, got);
-		int w = d.wants_output() ? waiting(r->program_input) : 0;
-		if (d.wants_output() && w < most_waiting)
+		int w = d.writes() ? waiting(r->program_input) : most_waiting;
+		if (w < most_waiting)
 			d.flush(static_cast<size_t>(most_waiting - w));
 		if (size_t got = l.take(p[2]))
 			r->lines.take(l.held + l.n - got, got);
-		if (l.wants_output() && p[3].revents != 0)
+		if (p[3].revents != 0)
 			l.flush(l.n);
 		next = decide(r, now);
 	}
 }
 
-// The last line's fraction as a percentage, clamped; "none" for a
-// fraction that is no number.
+// The last line's fraction as a percentage, clamped, or "none".
 void print_status(const Rip &r)
 {
 	if (r.ripper.stopped)
@@ -433,16 +382,12 @@ void print_status(const Rip &r)
 	else
 		fprintf(stderr, "front_end: ripper status %d",
 		    shell_status(r.ripper.status));
-	fprintf(stderr, ", %ld lines", r.lines.count);
-	double f = r.lines.last.fraction;
-	if (r.lines.count > 0 && f != f)
-		fputs(", last none", stderr);
-	else if (r.lines.count > 0)
-		fprintf(stderr, ", last %.1f%%",
-		    100 *
-		        (f < 0          ? 0
-		                : f > 1 ? 1
-		                        : f));
+	double f = r.lines.last.fraction, shown = f < 0 ? 0 : f > 1 ? 1 : f;
+	fprintf(stderr,
+	    r.lines.count == 0 ? ", 0 lines"
+	        : f != f       ? ", %ld lines, last none"
+	                       : ", %ld lines, last %.1f%%",
+	    r.lines.count, 100 * shown);
 	if (r.cancelled_by != 0)
 		fprintf(stderr, "; cancelled by signal %d", r.cancelled_by);
 	else if (!r.program.stopped)
@@ -457,22 +402,21 @@ int main(int argc, char *argv[])
 {
 	if (argc < 5)
 		usage();
-	// As a desktop program does: the program's numbers are read without
-	// the locale (report_line.hpp), messages and the status line with it.
+	// As a desktop program does; the lines are read without the locale.
 	setlocale(LC_ALL, "");
 	char *program[] = {argv[1], argv[2], argv[3], nullptr};
 	char **ripper = argv + 4;
-	// Started with 0, 1 or 2 closed, it puts /dev/null there, so that no
-	// descriptor it opens takes their place.
+	// /dev/null on 0, 1 or 2 if closed, so that nothing opened goes there.
 	for (int fd = 0; fd < 3; fd++)
 		if (fcntl(fd, F_GETFD) == -1)
 			open("/dev/null", O_RDWR);
 	Rip r;
 	r.signals = take_signals();
 
-	// 1. The program reads what the front end passes on from the
-	// terminal, on a pipe, and writes its lines on another. The front end
-	// keeps the pipe's reading end to see how much still waits.
+	// 1. The program reads, on a pipe, what the front end passes on from
+	// the terminal, and writes its lines on another. It starts first, so
+	// that no rip starts for it if it cannot. The front end keeps the
+	// pipe's reading end to see how much waits.
 	int master, slave, to_program[2], lines[2];
 	if (openpty(&master, &slave, nullptr, nullptr, nullptr) == -1)
 		fail("openpty");
@@ -487,8 +431,7 @@ int main(int argc, char *argv[])
 		return status;
 	close(lines[1]);
 	r.program_input = to_program[0];
-	r.lines_out.from = lines[0];
-	r.lines_out.to = 1;
+	r.lines_out = {lines[0], 1, false};
 
 	// 2. cdparanoia paints its display only on a terminal: the ripper
 	// gets the slave as its controlling terminal, standard output and
@@ -498,11 +441,9 @@ int main(int argc, char *argv[])
 	close(slave);
 	close(null);
 	r.ripper_group = r.ripper.pid;
-	r.display.from = master;
-	r.display.to = to_program[1];
-	r.display.drop_old = true;
+	r.display = {master, to_program[1], true};
 	if (status != 0)
-		r.outcome = Outcome::not_started;
+		stop(&r, SIGTERM, now_ms());
 	follow(&r);
 	if (status != 0)
 		return status;
@@ -515,5 +456,5 @@ int main(int argc, char *argv[])
 	print_status(r);
 	if (r.cancelled_by != 0)
 		return 128 + r.cancelled_by;
-	return r.outcome == Outcome::program_ended ? failed : status;
+	return r.program_failed ? failed : status;
 }

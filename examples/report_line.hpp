@@ -3,11 +3,10 @@
 //
 //   [P <fraction> "<bar>"]\n
 //
-// The fraction is as printf's %f writes it, inf, -inf and -nan among
-// them, and is not clamped; the bar is the 30 bytes that cdparanoia drew,
-// whatever they hold, a quote or a line feed among them. The number is
-// read the same way in every locale, as the program writes it with a
-// point in every locale: strtod and scanf would follow LC_NUMERIC.
+// The fraction is as printf's %f writes it in the C locale, inf, -inf and
+// -nan among them, not clamped, and read so in every locale (strtod and
+// scanf follow LC_NUMERIC); the bar is the 30 bytes that cdparanoia drew,
+// a quote or a line feed among them.
 #ifndef REPORT_LINE_HPP
 #define REPORT_LINE_HPP
 
@@ -44,8 +43,7 @@ inline long take_report_line(const char *buf, size_t n, ReportLine *line)
 	if (bar[-1] != '"' || memcmp(bar + bar_size, "\"]\n", 3) != 0)
 		return -1;
 	double fraction = 0;
-	std::from_chars_result read =
-	    std::from_chars(number, number + digits, fraction);
+	auto read = std::from_chars(number, number + digits, fraction);
 	if (read.ec != std::errc() || read.ptr != number + digits)
 		return -1;
 	line->fraction = fraction;
