@@ -3,10 +3,14 @@
 // that the program can write.
 #include "report_line.hpp"
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "harness.hpp"
 
 namespace {
 
@@ -17,7 +21,7 @@ std::string line(const std::string &fraction, const std::string &text = bar)
 	return "[P " + fraction + " \"" + text + "\"]\n";
 }
 
-TEST(TakeReportLine, Table)
+void expect_the_table()
 {
 	struct Case {
 		std::string bytes;
@@ -71,6 +75,27 @@ TEST(TakeReportLine, Table)
 			EXPECT_EQ(c.fraction, got.fraction);
 		EXPECT_EQ(c.bar, std::string(got.bar, 30));
 	}
+}
+
+TEST(TakeReportLine, Table)
+{
+	expect_the_table();
+}
+
+// As in a desktop front end, which sets the locale from the environment:
+// the program writes a point whatever the locale, and the line is read
+// the same.
+TEST(TakeReportLine, TableInALocaleWithADecimalComma)
+{
+	SKIP_UNLESS_THERE(Tool::comma_locale);
+	const std::string comma = comma_locale();
+	ASSERT_EQ(0, setenv("LC_ALL", comma.c_str(), 1));
+	ASSERT_NE(nullptr, setlocale(LC_ALL, ""));
+	// strtod now stops at the point: the locale is in force.
+	EXPECT_EQ(0.0, strtod("0.5", nullptr));
+	expect_the_table();
+	setlocale(LC_ALL, "C");
+	unsetenv("LC_ALL");
 }
 
 } // namespace
