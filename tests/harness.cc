@@ -486,8 +486,9 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
     const FrontEndOptions &options)
 {
 	std::vector<std::string> args = options.launcher;
-	args.insert(args.end(), {FRONT_END, program, std::to_string(beginning),
-	                            std::to_string(length)});
+	args.insert(args.end(),
+	    {FRONT_END, program, std::to_string(beginning),
+	        std::to_string(length)});
 	args.insert(args.end(), ripper.begin(), ripper.end());
 	int fds[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), Child::piped,
 	    open((dir + "/err").c_str(),
@@ -500,8 +501,8 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
 	FrontEndRun r;
 	{
 		Child front_end(args[0],
-		    std::vector<std::string>(args.begin() + 1, args.end()), fds[0],
-		    fds[1], fds[2]);
+		    std::vector<std::string>(args.begin() + 1, args.end()),
+		    fds[0], fds[1], fds[2]);
 		for (int fd : {fds[0], fds[2]})
 			if (fd >= 0)
 				close(fd);
@@ -553,8 +554,7 @@ bool group_ends_within(pid_t pgid, double seconds)
 	}
 }
 
-std::vector<std::string> noted(const std::string &dir,
-    const std::string &name)
+std::vector<std::string> noted(const std::string &dir, const std::string &name)
 {
 	return {NOTED, dir + "/" + name};
 }

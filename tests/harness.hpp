@@ -107,10 +107,10 @@ void expect_ended_by_sigterm(Child &program);
 enum class Tool {
 	cdparanoia,
 	cd_paranoia,
-	script,   // script(1), for the rips through a pipe
-	strace,   // with ptrace allowed
-	python3,  // for the disc image
-	terminal, // a pseudo-terminal
+	script,       // script(1), for the rips through a pipe
+	strace,       // with ptrace allowed
+	python3,      // for the disc image
+	terminal,     // a pseudo-terminal
 	comma_locale, // a locale whose decimal point is a comma
 };
 
@@ -170,8 +170,7 @@ bool group_ends_within(pid_t pgid, double seconds);
 // command after it was started (tests/noted.cc): its PID in name.pid,
 // its descriptors 0, 1 and 2, a line each, in name.fds, and its blocked
 // and ignored signals in name.signals.
-std::vector<std::string> noted(const std::string &dir,
-    const std::string &name);
+std::vector<std::string> noted(const std::string &dir, const std::string &name);
 
 // A PROGRAM for the front end that notes its start as dir/program and
 // runs command (the program under test by default) with the arguments

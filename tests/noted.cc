@@ -42,7 +42,8 @@ static std::string signal_lines()
 int main(int argc, char *argv[])
 {
 	const char *self = strrchr(argv[0], '/');
-	bool linked = strcmp(self != nullptr ? self + 1 : argv[0], "noted") != 0;
+	bool linked =
+	    strcmp(self != nullptr ? self + 1 : argv[0], "noted") != 0;
 	if (!linked && argc < 3) {
 		fputs("usage: noted NOTE COMMAND [ARG ...]\n", stderr);
 		return 125;

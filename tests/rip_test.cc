@@ -144,7 +144,9 @@ enum class Event {
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
 // updates of sector 5932 and exits 0.
-#define UPDATE "\\r (== PROGRESS == [               >              | 005932 00 ] == :-) 0 ==)"
+#define UPDATE                                                                 \
+	"\\r (== PROGRESS == [               >              | 005932 00 ] == " \
+	":-) 0 ==)"
 const char *const text_then_updates =
     "yes 'some words of the ripper, no record in them' | head -c 102400;"
     " i=0; while [ $i -lt 20 ]; do printf '" UPDATE "'; i=$((i+1)); done";
@@ -217,11 +219,10 @@ void expect_status_line(const std::string &line, const std::string &says,
 	const char *last = end + 6;
 	ASSERT_EQ(0, strncmp(last, ", last ", 7)) << line;
 	std::string number(last + 7, strcspn(last + 7, "%"));
-	EXPECT_EQ(decimal_comma, number.find(',') != std::string::npos)
-	    << line;
+	EXPECT_EQ(decimal_comma, number.find(',') != std::string::npos) << line;
 	std::replace(number.begin(), number.end(), ',', '.');
-	EXPECT_NEAR(100 * lines.back().fraction, strtod(number.c_str(), nullptr),
-	    0.05 + 1e-9)
+	EXPECT_NEAR(100 * lines.back().fraction,
+	    strtod(number.c_str(), nullptr), 0.05 + 1e-9)
 	    << line;
 }
 
@@ -240,7 +241,8 @@ int calls_after_the_ripper_starts(const std::string &trace, double seconds)
 			continue;
 		if (forks == 2 && at < from + seconds)
 			calls++;
-		if (forks < 2 && call.compare(0, 5, "clone") == 0 && ++forks == 2)
+		if (forks < 2 && call.compare(0, 5, "clone") == 0 &&
+		    ++forks == 2)
 			from = at;
 	}
 	return forks == 2 ? calls : -1;
@@ -453,7 +455,8 @@ std::vector<std::string> Rip::launcher() const
 	if (c.launch == Launch::sigint_ignored)
 		l.push_back("--ignore-signal=INT");
 	if (c.launch == Launch::traced)
-		l.insert(l.end(), {"strace", "-o", disc_->dir() + "/trace", "-ttt"});
+		l.insert(l.end(),
+		    {"strace", "-o", disc_->dir() + "/trace", "-ttt"});
 	return l;
 }
 
@@ -475,18 +478,22 @@ void Rip::rip_through_front_end()
 	options.launcher = launcher();
 	if (c.event != Event::none)
 		options.during = [&](Child &front_end) {
-			pid_t to = c.launch == Launch::own_group ? -front_end.pid()
-			                                         : front_end.pid();
+			pid_t to = c.launch == Launch::own_group
+			    ? -front_end.pid()
+			    : front_end.pid();
 			if (c.event == Event::after_rip) {
 				pid_t pid = -1;
 				for (double end = now_seconds() + 5;
 				     pid == -1 && now_seconds() < end;
 				     poll(nullptr, 0, 20))
 					pid = noted_pid(dir + "/ripper.pid");
-				ASSERT_TRUE(ends_within(pid, 60)) << "the rip goes on";
+				ASSERT_TRUE(ends_within(pid, 60))
+				    << "the rip goes on";
 			} else {
-				ASSERT_TRUE(front_end.output_within(30)) << "no line";
-				poll(nullptr, 0, static_cast<int>(c.flood_for * 1000));
+				ASSERT_TRUE(front_end.output_within(30))
+				    << "no line";
+				poll(nullptr, 0,
+				    static_cast<int>(c.flood_for * 1000));
 			}
 			peak_kb = front_end.peak_memory_kb();
 			signalled = now_seconds();
@@ -500,18 +507,18 @@ void Rip::rip_through_front_end()
 			kill(to, c.signal);
 		};
 	const double started = now_seconds();
-	FrontEndRun r =
-	    run_front_end(dir, program(), beginning, length, ripper_command(),
-	        options);
-	const double took = now_seconds() - (signalled < 0 ? started : signalled);
+	FrontEndRun r = run_front_end(dir, program(), beginning, length,
+	    ripper_command(), options);
+	const double took =
+	    now_seconds() - (signalled < 0 ? started : signalled);
 	// Whatever came of it, no process of the rip's is left: the front
 	// end's own end, as by SIGKILL, ends them within a second or two.
 	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 2))
 	    << "the program is still there";
 	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 2))
 	    << "the ripper is still there";
-	printf("%s: status %d, %zu bytes of lines, %.2f s after %s", GetParam().name.c_str(),
-	    r.status, r.out.size(), took,
+	printf("%s: status %d, %zu bytes of lines, %.2f s after %s",
+	    GetParam().name.c_str(), r.status, r.out.size(), took,
 	    signalled < 0 ? "the start" : "the signal");
 	if (peak_kb != -1)
 		printf(", peak memory %ld kB", peak_kb);
@@ -551,8 +558,9 @@ void Rip::rip_through_front_end()
 		expect_status_line(r.last, c.says, lines, c.closed == 1,
 		    c.launch == Launch::comma_locale);
 	if (c.launch == Launch::traced) {
-		int calls = calls_after_the_ripper_starts(
-		    read_file(dir + "/trace"), 4.9);
+		int calls =
+		    calls_after_the_ripper_starts(read_file(dir + "/trace"),
+		        4.9);
 		printf("system calls of the front end in the 4.9 s after the "
 		       "ripper's start: %d\n",
 		    calls);
@@ -586,7 +594,8 @@ void Rip::rip_through_front_end()
 		ASSERT_EQ(3u, fds.size()) << read_file(dir + "/program.fds");
 		EXPECT_EQ(0u, fds[0].find("pipe:")) << fds[0];
 		EXPECT_EQ(0u, fds[1].find("pipe:")) << fds[1];
-		EXPECT_EQ(c.closed == 2 ? "/dev/null\n" : dir + "/err\n", fds[2]);
+		EXPECT_EQ(c.closed == 2 ? "/dev/null\n" : dir + "/err\n",
+		    fds[2]);
 	}
 }
 
@@ -607,110 +616,203 @@ const RipCase rips[] = {
     {.name = "Track2", .wiring = script},
     {.name = "FrontEndTrack2", .lines = 5},
     {.name = "FrontEndFullSpeed", .track = 1, .pace = full},
-    {.name = "FrontEndTrackNotOnTheDisc", .track = 3, .pace = full,
-        .status = -1, .says = "status ",
-        .words = ": Track #3 does not exist.\n", .lines = -1},
+    {.name = "FrontEndTrackNotOnTheDisc",
+        .track = 3,
+        .pace = full,
+        .status = -1,
+        .says = "status ",
+        .words = ": Track #3 does not exist.\n",
+        .lines = -1},
     // Started by a launcher or a service with a standard descriptor
     // closed, the front end still gives its children the ones it means.
     {.name = "FrontEndStdinClosed", .track = 1, .pace = full, .closed = 0},
     // The lines went nowhere, but were counted.
-    {.name = "FrontEndStdoutClosed", .track = 1, .pace = full, .closed = 1,
+    {.name = "FrontEndStdoutClosed",
+        .track = 1,
+        .pace = full,
+        .closed = 1,
         .lines = -1},
     {.name = "FrontEndStderrClosed", .track = 1, .pace = full, .closed = 2},
     // A cancel, after the first line.
-    {.name = "FrontEndSigint", .event = mid_rip, .signal = SIGINT,
-        .status = 130, .says = "stopped",
-        .words = "; cancelled by signal 2\n", .ends_in = 4},
-    {.name = "FrontEndSigterm", .event = mid_rip, .signal = SIGTERM,
-        .status = 143, .says = "stopped",
-        .words = "; cancelled by signal 15\n", .ends_in = 4},
-    {.name = "FrontEndSighup", .event = mid_rip, .signal = SIGHUP,
-        .status = 129, .says = "stopped",
-        .words = "; cancelled by signal 1\n", .ends_in = 4},
+    {.name = "FrontEndSigint",
+        .event = mid_rip,
+        .signal = SIGINT,
+        .status = 130,
+        .says = "stopped",
+        .words = "; cancelled by signal 2\n",
+        .ends_in = 4},
+    {.name = "FrontEndSigterm",
+        .event = mid_rip,
+        .signal = SIGTERM,
+        .status = 143,
+        .says = "stopped",
+        .words = "; cancelled by signal 15\n",
+        .ends_in = 4},
+    {.name = "FrontEndSighup",
+        .event = mid_rip,
+        .signal = SIGHUP,
+        .status = 129,
+        .says = "stopped",
+        .words = "; cancelled by signal 1\n",
+        .ends_in = 4},
     // Ctrl-C at the front end's terminal reaches the front end alone,
     // which ends the ripper.
-    {.name = "FrontEndCtrlC", .launch = Launch::own_group, .event = mid_rip,
-        .signal = SIGINT, .status = 130, .says = "stopped",
-        .words = "; cancelled by signal 2\n", .ends_in = 4},
+    {.name = "FrontEndCtrlC",
+        .launch = Launch::own_group,
+        .event = mid_rip,
+        .signal = SIGINT,
+        .status = 130,
+        .says = "stopped",
+        .words = "; cancelled by signal 2\n",
+        .ends_in = 4},
     // The front end itself killed, during the rip and after it.
-    {.name = "FrontEndKilled", .event = mid_rip, .signal = SIGKILL,
-        .status = 137, .says = nullptr, .lines = 0},
-    {.name = "FrontEndKilledAfterTheRip", .track = 1, .pace = full,
-        .event = Event::after_rip, .signal = SIGKILL, .status = 137,
-        .says = nullptr, .lines = 0},
+    {.name = "FrontEndKilled",
+        .event = mid_rip,
+        .signal = SIGKILL,
+        .status = 137,
+        .says = nullptr,
+        .lines = 0},
+    {.name = "FrontEndKilledAfterTheRip",
+        .track = 1,
+        .pace = full,
+        .event = Event::after_rip,
+        .signal = SIGKILL,
+        .status = 137,
+        .says = nullptr,
+        .lines = 0},
     // As a desktop program, which has set the locale from the
     // environment: the lines are read all the same.
-    {.name = "FrontEndCommaLocale", .launch = Launch::comma_locale,
-        .lines = 5},
+    {.name = "FrontEndCommaLocale", .launch = Launch::comma_locale, .lines = 5},
     // A ripper deaf to SIGTERM: SIGKILL after the three seconds.
-    {.name = "DeafRipperSigint", .deaf = true, .event = mid_rip,
-        .signal = SIGINT, .status = 130, .says = "stopped",
-        .words = "; cancelled by signal 2\n", .ends_in = 4,
+    {.name = "DeafRipperSigint",
+        .deaf = true,
+        .event = mid_rip,
+        .signal = SIGINT,
+        .status = 130,
+        .says = "stopped",
+        .words = "; cancelled by signal 2\n",
+        .ends_in = 4,
         .not_before = 2.5},
-    {.name = "DeafRipperSigterm", .deaf = true, .event = mid_rip,
-        .signal = SIGTERM, .status = 143, .says = "stopped",
-        .words = "; cancelled by signal 15\n", .ends_in = 4,
+    {.name = "DeafRipperSigterm",
+        .deaf = true,
+        .event = mid_rip,
+        .signal = SIGTERM,
+        .status = 143,
+        .says = "stopped",
+        .words = "; cancelled by signal 15\n",
+        .ends_in = 4,
         .not_before = 2.5},
-    {.name = "DeafRipperSighup", .deaf = true, .event = mid_rip,
-        .signal = SIGHUP, .status = 129, .says = "stopped",
-        .words = "; cancelled by signal 1\n", .ends_in = 4,
+    {.name = "DeafRipperSighup",
+        .deaf = true,
+        .event = mid_rip,
+        .signal = SIGHUP,
+        .status = 129,
+        .says = "stopped",
+        .words = "; cancelled by signal 1\n",
+        .ends_in = 4,
         .not_before = 2.5},
     // A second signal during the cancel: SIGKILL at once.
-    {.name = "DeafRipperSecondSignal", .deaf = true,
-        .event = Event::second_signal, .signal = SIGINT, .status = 143,
-        .says = "stopped", .words = "; cancelled by signal 15\n",
+    {.name = "DeafRipperSecondSignal",
+        .deaf = true,
+        .event = Event::second_signal,
+        .signal = SIGINT,
+        .status = 143,
+        .says = "stopped",
+        .words = "; cancelled by signal 15\n",
         .ends_in = 1},
     // Started by a program that takes its signals through signalfd or
     // sigwait, or as a shell starts a command in the background.
-    {.name = "FrontEndSignalsBlocked", .track = 1, .pace = full,
+    {.name = "FrontEndSignalsBlocked",
+        .track = 1,
+        .pace = full,
         .launch = Launch::signals_blocked},
     {.name = "FrontEndSignalsBlockedSigterm",
-        .launch = Launch::signals_blocked, .event = mid_rip,
-        .signal = SIGTERM, .status = 143, .says = "stopped",
-        .words = "; cancelled by signal 15\n", .ends_in = 4},
-    {.name = "FrontEndSigintIgnored", .track = 1, .pace = full,
+        .launch = Launch::signals_blocked,
+        .event = mid_rip,
+        .signal = SIGTERM,
+        .status = 143,
+        .says = "stopped",
+        .words = "; cancelled by signal 15\n",
+        .ends_in = 4},
+    {.name = "FrontEndSigintIgnored",
+        .track = 1,
+        .pace = full,
         .launch = Launch::sigint_ignored},
-    {.name = "FrontEndSigintIgnoredSigterm", .launch = Launch::sigint_ignored,
-        .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped",
-        .words = "; cancelled by signal 15\n", .ends_in = 4},
+    {.name = "FrontEndSigintIgnoredSigterm",
+        .launch = Launch::sigint_ignored,
+        .event = mid_rip,
+        .signal = SIGTERM,
+        .status = 143,
+        .says = "stopped",
+        .words = "; cancelled by signal 15\n",
+        .ends_in = 4},
     // The program ends before the rip is over: the front end ends the
     // ripper and says so, with a status of its own.
-    {.name = "ProgramExitsAtOnce", .program = Program::exits_at_once,
-        .status = 125, .says = "stopped",
+    {.name = "ProgramExitsAtOnce",
+        .program = Program::exits_at_once,
+        .status = 125,
+        .says = "stopped",
         .words = "; the program ended by itself with status 1\n",
-        .lines = -1, .ends_in = 5},
+        .lines = -1,
+        .ends_in = 5},
     // Stand-ins for the ripper.
-    {.name = "RecordingAtOnce", .ripper = Ripper::stand_in,
+    {.name = "RecordingAtOnce",
+        .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exit 3",
-        .status = 3, .says = "status 3", .last = 0.98},
-    {.name = "ProgramNotFound", .ripper = Ripper::stand_in,
-        .stand_in = "sleep 60", .program = Program::missing, .status = 127,
+        .status = 3,
+        .says = "status 3",
+        .last = 0.98},
+    {.name = "ProgramNotFound",
+        .ripper = Ripper::stand_in,
+        .stand_in = "sleep 60",
+        .program = Program::missing,
+        .status = 127,
         .says = nullptr,
         .words = "front_end: $DIR/no-such-program: No such file or "
                  "directory\n",
-        .lines = -1, .ends_in = 5},
-    {.name = "ProgramNotExecutable", .ripper = Ripper::stand_in,
-        .stand_in = "sleep 60", .program = Program::not_executable,
-        .status = 126, .says = nullptr,
+        .lines = -1,
+        .ends_in = 5},
+    {.name = "ProgramNotExecutable",
+        .ripper = Ripper::stand_in,
+        .stand_in = "sleep 60",
+        .program = Program::not_executable,
+        .status = 126,
+        .says = nullptr,
         .words = "front_end: $DIR/not-executable: Permission denied\n",
-        .lines = -1, .ends_in = 5},
-    {.name = "RipperNotFound", .ripper = Ripper::missing, .status = 127,
+        .lines = -1,
+        .ends_in = 5},
+    {.name = "RipperNotFound",
+        .ripper = Ripper::missing,
+        .status = 127,
         .says = nullptr,
         .words = "front_end: $DIR/no-such-ripper: No such file or "
                  "directory\n",
-        .lines = -1, .ends_in = 5},
+        .lines = -1,
+        .ends_in = 5},
     // 100 KB of the ripper's words: over within the give-up of 10 s
     // after the ripper's exit, with the line of what it painted after
     // them.
-    {.name = "TextThenUpdates", .ripper = Ripper::stand_in,
-        .stand_in = text_then_updates, .last = 0.485833, .ends_in = 10},
-    {.name = "Flood", .ripper = Ripper::stand_in, .stand_in = flood,
-        .event = mid_rip, .signal = SIGTERM, .flood_for = 3, .status = 143,
-        .says = "stopped", .words = "; cancelled by signal 15\n",
+    {.name = "TextThenUpdates",
+        .ripper = Ripper::stand_in,
+        .stand_in = text_then_updates,
+        .last = 0.485833,
+        .ends_in = 10},
+    {.name = "Flood",
+        .ripper = Ripper::stand_in,
+        .stand_in = flood,
+        .event = mid_rip,
+        .signal = SIGTERM,
+        .flood_for = 3,
+        .status = 143,
+        .says = "stopped",
+        .words = "; cancelled by signal 15\n",
         .ends_in = 4},
     // A ripper silent for 5 s: the front end sleeps through it.
-    {.name = "SilentFor5s", .ripper = Ripper::stand_in, .stand_in = "sleep 5",
-        .launch = Launch::traced, .lines = -1},
+    {.name = "SilentFor5s",
+        .ripper = Ripper::stand_in,
+        .stand_in = "sleep 5",
+        .launch = Launch::traced,
+        .lines = -1},
 };
 
 // Each row that rips the disc, once for each ripper; each other row once.
@@ -719,11 +821,13 @@ std::vector<RipRun> runs()
 	std::vector<RipRun> all;
 	for (const RipCase &c : rips) {
 		if (c.ripper != Ripper::disc) {
-			all.push_back({&c, nullptr, std::string("StandIn") + c.name});
+			all.push_back(
+			    {&c, nullptr, std::string("StandIn") + c.name});
 			continue;
 		}
 		all.push_back({&c, "cdparanoia", std::string("Xiph") + c.name});
-		all.push_back({&c, "cd-paranoia", std::string("Libcdio") + c.name});
+		all.push_back(
+		    {&c, "cd-paranoia", std::string("Libcdio") + c.name});
 	}
 	return all;
 }
@@ -733,24 +837,56 @@ INSTANTIATE_TEST_SUITE_P(Disc, Rip, ::testing::ValuesIn(runs()),
 	    return info.param.name;
     });
 
-// cdparanoia sees the image's table of contents on the fake drive.
-TEST(XiphDrive, QueryShowsTheImagesTracks)
+// Each ripper's -Q table of the disc, as the manual page shows it, and
+// the rule that it gives for a track's first sector and length: the row
+// that starts with the track's number and a point; its first number, and
+// the number after the first bracketed time.
+class Query : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Query, GivesEachTracksBeginningAndLength)
 {
-	SKIP_UNLESS_THERE(Tool::cdparanoia, Tool::python3);
+	const std::string with = GetParam();
+	SKIP_UNLESS_THERE(ripper_tool(with), Tool::python3);
 	Disc disc;
 	const std::string out = disc.dir() + "/query";
-	EXPECT_TRUE(succeeded(run({"env", "FAKE_DRIVE_CUE=" + disc.cue(),
-	                              std::string("LD_PRELOAD=") + FAKE_DRIVE,
-	                              "cdparanoia", "-Q"},
-	    out)));
-	std::string query = read_file(out);
-	for (const char *row : {
-	         "  1.     4200 [00:56.00]        0 [00:00.00]    no   no  2",
-	         "  2.     5472 [01:12.72]     4200 [00:56.00]    no   no  2",
-	         "TOTAL    9672 [02:08.72]    (audio only)",
-	     })
-		EXPECT_NE(std::string::npos, query.find(row)) << row << "\n"
-		                                              << query;
+	std::vector<std::string> query = {"cd-paranoia", "-d", disc.cue(),
+	    "-Q"};
+	if (with == "cdparanoia")
+		query = {"env", "FAKE_DRIVE_CUE=" + disc.cue(),
+		    std::string("LD_PRELOAD=") + FAKE_DRIVE, "cdparanoia",
+		    "-Q"};
+	EXPECT_TRUE(succeeded(run(query, out)));
+	const std::string table = read_file(out);
+	for (const char *row :
+	    {
+	        "track        length               begin        copy pre ch\n"
+	        "===========================================================\n",
+	        "  1.     4200 [00:56.00]        0 [00:00.00]    no   no  2\n",
+	        "  2.     5472 [01:12.72]     4200 [00:56.00]    no   no  2\n",
+	        "TOTAL    9672 [02:08.72]    (audio only)\n",
+	    })
+		EXPECT_NE(std::string::npos, table.find(row)) << row << table;
+	for (int track : {1, 2}) {
+		long length = -1, begin = -1;
+		for (const std::string &line : split_lines(table)) {
+			int n;
+			long l, b;
+			if (sscanf(line.c_str(), " %d. %ld [%*[^]]] %ld", &n,
+			        &l, &b) == 3 &&
+			    n == track) {
+				length = l;
+				begin = b;
+			}
+		}
+		EXPECT_EQ(Disc::beginning(track), begin) << "track " << track;
+		EXPECT_EQ(Disc::length(track), length) << "track " << track;
+	}
 }
+
+INSTANTIATE_TEST_SUITE_P(Disc, Query,
+    ::testing::Values("cdparanoia", "cd-paranoia"),
+    [](const ::testing::TestParamInfo<const char *> &info) {
+	    return std::string(info.param) == "cdparanoia" ? "Xiph" : "Libcdio";
+    });
 
 } // namespace
