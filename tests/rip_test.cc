@@ -454,9 +454,11 @@ std::vector<std::string> Rip::launcher() const
 		l.push_back("--block-signal=INT,TERM,HUP,CHLD");
 	if (c.launch == Launch::sigint_ignored)
 		l.push_back("--ignore-signal=INT");
+	// LeakSanitizer, in a sanitized build, cannot work under ptrace.
 	if (c.launch == Launch::traced)
 		l.insert(l.end(),
-		    {"strace", "-o", disc_->dir() + "/trace", "-ttt"});
+		    {"ASAN_OPTIONS=detect_leaks=0", "strace", "-o",
+		        disc_->dir() + "/trace", "-ttt"});
 	return l;
 }
 
