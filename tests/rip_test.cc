@@ -138,8 +138,9 @@ enum class Program {
 enum class Event {
 	none,
 	mid_rip,       // to the front end after the first line (and flood_for)
+	early,         // to the front end a second into the rip
 	after_rip,     // to the front end as the ripper exits
-	second_signal, // SIGTERM after the first line, `signal` 0.5 s later
+	second_signal, // SIGTERM a second into the rip, `signal` 0.5 s later
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -299,6 +300,7 @@ protected:
 	std::vector<std::string> ripper_command() const;
 	std::string program() const;
 	std::vector<std::string> launcher() const;
+	long signal_the_front_end(Child &front_end, double *signalled) const;
 
 	// The ripper at a drive's pace, on the terminal it is given.
 	std::vector<std::string> drive_pace() const
@@ -462,6 +464,37 @@ std::vector<std::string> Rip::launcher() const
 	return l;
 }
 
+// Sends the row's signal when its event comes, and notes when in
+// *signalled; returns the front end's peak memory just before, in kB.
+long Rip::signal_the_front_end(Child &front_end, double *signalled) const
+{
+	const RipCase &c = *GetParam().c;
+	pid_t to =
+	    c.launch == Launch::own_group ? -front_end.pid() : front_end.pid();
+	pid_t ripper = -1;
+	for (double end = now_seconds() + 5;
+	     ripper == -1 && now_seconds() < end; poll(nullptr, 0, 20))
+		ripper = noted_pid(disc_->dir() + "/ripper.pid");
+	if (c.event == Event::after_rip) {
+		EXPECT_TRUE(ends_within(ripper, 60)) << "the rip goes on";
+	} else if (c.event == Event::mid_rip) {
+		EXPECT_TRUE(front_end.output_within(30)) << "no line";
+		poll(nullptr, 0, static_cast<int>(c.flood_for * 1000));
+	} else {
+		EXPECT_NE(-1, ripper) << "no ripper";
+		poll(nullptr, 0, 1000);
+	}
+	long peak_kb = front_end.peak_memory_kb();
+	*signalled = now_seconds();
+	if (c.event == Event::second_signal) {
+		kill(to, SIGTERM);
+		poll(nullptr, 0, 500);
+		*signalled = now_seconds();
+	}
+	kill(to, c.signal);
+	return peak_kb;
+}
+
 void Rip::rip_through_front_end()
 {
 	const RipCase &c = *GetParam().c;
@@ -480,33 +513,7 @@ void Rip::rip_through_front_end()
 	options.launcher = launcher();
 	if (c.event != Event::none)
 		options.during = [&](Child &front_end) {
-			pid_t to = c.launch == Launch::own_group
-			    ? -front_end.pid()
-			    : front_end.pid();
-			if (c.event == Event::after_rip) {
-				pid_t pid = -1;
-				for (double end = now_seconds() + 5;
-				     pid == -1 && now_seconds() < end;
-				     poll(nullptr, 0, 20))
-					pid = noted_pid(dir + "/ripper.pid");
-				ASSERT_TRUE(ends_within(pid, 60))
-				    << "the rip goes on";
-			} else {
-				ASSERT_TRUE(front_end.output_within(30))
-				    << "no line";
-				poll(nullptr, 0,
-				    static_cast<int>(c.flood_for * 1000));
-			}
-			peak_kb = front_end.peak_memory_kb();
-			signalled = now_seconds();
-			if (c.event != Event::second_signal) {
-				kill(to, c.signal);
-				return;
-			}
-			kill(to, SIGTERM);
-			poll(nullptr, 0, 500);
-			signalled = now_seconds();
-			kill(to, c.signal);
+			peak_kb = signal_the_front_end(front_end, &signalled);
 		};
 	const double started = now_seconds();
 	FrontEndRun r = run_front_end(dir, program(), beginning, length,
@@ -612,6 +619,7 @@ TEST_P(Rip, GivesItsLines)
 const Wiring script = Wiring::script_pipe;
 const Pace full = Pace::full;
 const Event mid_rip = Event::mid_rip;
+const Event early = Event::early;
 
 // clang-format off
 const RipCase rips[] = {
@@ -645,30 +653,30 @@ const RipCase rips[] = {
         .signal = SIGKILL, .status = 137, .says = nullptr, .lines = 0},
     // As a desktop program, which has set the locale from the
     // environment: the lines are read all the same.
-    {.name = "FrontEndCommaLocale", .launch = Launch::comma_locale, .lines = 5},
-    // A ripper deaf to SIGTERM: SIGKILL after the three seconds, or at a
-    // second signal.
-    {.name = "DeafRipperSigint", .deaf = true, .event = mid_rip, .signal = SIGINT,
+    {.name = "FrontEndCommaLocale", .track = 1, .pace = full, .launch = Launch::comma_locale},
+    // A ripper deaf to SIGTERM, cancelled a second into the rip: SIGKILL
+    // after the three seconds, or at a second signal.
+    {.name = "DeafRipperSigint", .deaf = true, .event = early, .signal = SIGINT,
         .status = 130, .says = "stopped", .words = "; cancelled by signal 2\n",
-        .ends_in = 4, .not_before = 2.5},
-    {.name = "DeafRipperSigterm", .deaf = true, .event = mid_rip, .signal = SIGTERM,
+        .lines = 0, .ends_in = 4, .not_before = 2.5},
+    {.name = "DeafRipperSigterm", .deaf = true, .event = early, .signal = SIGTERM,
         .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n",
-        .ends_in = 4, .not_before = 2.5},
-    {.name = "DeafRipperSighup", .deaf = true, .event = mid_rip, .signal = SIGHUP,
+        .lines = 0, .ends_in = 4, .not_before = 2.5},
+    {.name = "DeafRipperSighup", .deaf = true, .event = early, .signal = SIGHUP,
         .status = 129, .says = "stopped", .words = "; cancelled by signal 1\n",
-        .ends_in = 4, .not_before = 2.5},
+        .lines = 0, .ends_in = 4, .not_before = 2.5},
     {.name = "DeafRipperSecondSignal", .deaf = true, .event = Event::second_signal, .signal = SIGINT,
-        .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n", .ends_in = 1},
+        .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n", .lines = 0, .ends_in = 1},
     // Started by a program that takes its signals through signalfd or
     // sigwait, or as a shell starts a command in the background.
     {.name = "FrontEndSignalsBlocked", .track = 1, .pace = full, .launch = Launch::signals_blocked},
-    {.name = "FrontEndSignalsBlockedSigterm", .launch = Launch::signals_blocked, .event = mid_rip,
+    {.name = "FrontEndSignalsBlockedSigterm", .launch = Launch::signals_blocked, .event = early,
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n",
-        .ends_in = 4},
+        .lines = 0, .ends_in = 4},
     {.name = "FrontEndSigintIgnored", .track = 1, .pace = full, .launch = Launch::sigint_ignored},
-    {.name = "FrontEndSigintIgnoredSigterm", .launch = Launch::sigint_ignored, .event = mid_rip,
+    {.name = "FrontEndSigintIgnoredSigterm", .launch = Launch::sigint_ignored, .event = early,
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n",
-        .ends_in = 4},
+        .lines = 0, .ends_in = 4},
     // The program ends before the rip is over: the front end ends the
     // ripper and says so, with a status of its own.
     {.name = "ProgramExitsAtOnce", .program = Program::exits_at_once, .status = 125,
