@@ -260,6 +260,39 @@ bool sanitized()
 #endif
 }
 
+// The children start as a shell starts a command, with no signal
+// blocked or ignored, and with the descriptors meant for them, whatever
+// the front end was started with (`closed`): the ripper /dev/null and the
+// terminal, the program two pipes and the front end's standard error
+// (/dev/null when that was closed). A child that never started left no
+// notes.
+void expect_children_started_clean(const std::string &dir, int closed)
+{
+	const std::string clean = "SigBlk:\t0000000000000000\n"
+	                          "SigIgn:\t0000000000000000\n";
+	for (const char *child : {"ripper", "program"}) {
+		std::string signals = read_file(dir + "/" + child + ".signals");
+		if (!signals.empty()) {
+			EXPECT_EQ(clean, signals) << child;
+		}
+	}
+	std::vector<std::string> fds =
+	    split_lines(read_file(dir + "/ripper.fds"));
+	if (!fds.empty()) {
+		ASSERT_EQ(3u, fds.size()) << read_file(dir + "/ripper.fds");
+		EXPECT_EQ("/dev/null\n", fds[0]);
+		EXPECT_EQ(0u, fds[1].find("/dev/pts/")) << fds[1];
+		EXPECT_EQ(fds[1], fds[2]);
+	}
+	fds = split_lines(read_file(dir + "/program.fds"));
+	if (!fds.empty()) {
+		ASSERT_EQ(3u, fds.size()) << read_file(dir + "/program.fds");
+		EXPECT_EQ(0u, fds[0].find("pipe:")) << fds[0];
+		EXPECT_EQ(0u, fds[1].find("pipe:")) << fds[1];
+		EXPECT_EQ(closed == 2 ? "/dev/null\n" : dir + "/err\n", fds[2]);
+	}
+}
+
 // The disc, written for each rip once the tools are known to be here;
 // a folder alone for a stand-in.
 class Rip : public ::testing::TestWithParam<RipRun> {
@@ -577,35 +610,7 @@ void Rip::rip_through_front_end()
 		EXPECT_LE(calls, 20);
 	}
 
-	// The children start as a shell starts a command, with no signal
-	// blocked or ignored, and with the descriptors meant for them,
-	// whatever the front end was started with: the ripper /dev/null
-	// and the terminal, the program two pipes and the front end's
-	// standard error (/dev/null when that was closed).
-	const std::string clean = "SigBlk:\t0000000000000000\n"
-	                          "SigIgn:\t0000000000000000\n";
-	for (const char *child : {"ripper", "program"}) {
-		std::string signals = read_file(dir + "/" + child + ".signals");
-		if (!signals.empty()) {
-			EXPECT_EQ(clean, signals) << child;
-		}
-	}
-	std::vector<std::string> fds =
-	    split_lines(read_file(dir + "/ripper.fds"));
-	if (!fds.empty()) {
-		ASSERT_EQ(3u, fds.size()) << read_file(dir + "/ripper.fds");
-		EXPECT_EQ("/dev/null\n", fds[0]);
-		EXPECT_EQ(0u, fds[1].find("/dev/pts/")) << fds[1];
-		EXPECT_EQ(fds[1], fds[2]);
-	}
-	fds = split_lines(read_file(dir + "/program.fds"));
-	if (!fds.empty()) {
-		ASSERT_EQ(3u, fds.size()) << read_file(dir + "/program.fds");
-		EXPECT_EQ(0u, fds[0].find("pipe:")) << fds[0];
-		EXPECT_EQ(0u, fds[1].find("pipe:")) << fds[1];
-		EXPECT_EQ(c.closed == 2 ? "/dev/null\n" : dir + "/err\n",
-		    fds[2]);
-	}
+	expect_children_started_clean(dir, c.closed);
 }
 
 TEST_P(Rip, GivesItsLines)
