@@ -18,8 +18,8 @@ TEST(FrontEndAlone, TooFewArgumentsGiveUsage)
 	Disc folder(false);
 	FrontEndRun r = run_front_end(folder.dir(), "program", 0, 100, {});
 	EXPECT_EQ(125, r.status);
-	EXPECT_EQ("usage: front_end PROGRAM BEGINNING LENGTH RIPPER [ARG "
-	          "...]\n",
+	EXPECT_EQ("usage: Tambelo_plugin-cdparanoia-rip [--program PATH] "
+	          "BEGINNING LENGTH RIPPER [ARG ...]\n",
 	    r.err);
 }
 

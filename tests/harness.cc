@@ -485,7 +485,7 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
 {
 	std::vector<std::string> args = options.launcher;
 	args.insert(args.end(),
-	    {FRONT_END, program, std::to_string(beginning),
+	    {RIP_COMMAND, "--program", program, std::to_string(beginning),
 	        std::to_string(length)});
 	args.insert(args.end(), ripper.begin(), ripper.end());
 	int fds[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), Child::piped,
@@ -508,7 +508,7 @@ FrontEndRun run_front_end(const std::string &dir, const std::string &program,
 			options.during(front_end);
 		int status = front_end.wait_exit(120);
 		if (status == -1) {
-			ADD_FAILURE() << "front_end ran for over 120 s";
+			ADD_FAILURE() << "the rip command ran for over 120 s";
 			front_end.stop(SIGKILL);
 		} else {
 			r.status = WIFEXITED(status) ? WEXITSTATUS(status)

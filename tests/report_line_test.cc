@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The example front end's parser of the program's lines, over the lines
 // that the program can write.
-#include "report_line.hpp"
+#include "report_line.h"
 
 #include <clocale>
 #include <cmath>
@@ -60,7 +60,7 @@ void expect_the_table()
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.bytes);
-		ReportLine got{};
+		report_line got{};
 		got.fraction = 7; // left alone unless a line is taken
 		long length =
 		    take_report_line(c.bytes.data(), c.bytes.size(), &got);

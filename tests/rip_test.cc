@@ -174,8 +174,8 @@ struct RipCase {
 	double flood_for = 0;
 	// What it gives.
 	int status = 0; // -1: any but 0
-	// The status line's start after "front_end: ripper "; nullptr: no
-	// status line.
+	// The status line's start after "Tambelo_plugin-cdparanoia-rip: ripper
+	// "; nullptr: no status line.
 	const char *says = "status 0";
 	const char *words = ""; // on standard error; $DIR is the rip's folder
 	int lines = 1;          // at least; -1: no output at all
@@ -204,7 +204,9 @@ void expect_status_line(const std::string &line, const std::string &says,
     const std::vector<ProgressLine> &lines, bool went_nowhere,
     bool decimal_comma)
 {
-	ASSERT_EQ(0u, line.find("front_end: ripper " + says)) << line;
+	ASSERT_EQ(0u,
+	    line.find("Tambelo_plugin-cdparanoia-rip: ripper " + says))
+	    << line;
 	size_t comma = line.find(", ");
 	ASSERT_NE(std::string::npos, comma) << line;
 	char *end;
@@ -693,12 +695,12 @@ const RipCase rips[] = {
         .status = 3, .says = "status 3", .last = 0.98},
     {.name = "ProgramNotFound", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::missing, .status = 127, .says = nullptr,
-        .words = "front_end: $DIR/no-such-program: No such file or directory\n", .lines = -1, .ends_in = 5},
+        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-program: No such file or directory\n", .lines = -1, .ends_in = 5},
     {.name = "ProgramNotExecutable", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::not_executable, .status = 126, .says = nullptr,
-        .words = "front_end: $DIR/not-executable: Permission denied\n", .lines = -1, .ends_in = 5},
+        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/not-executable: Permission denied\n", .lines = -1, .ends_in = 5},
     {.name = "RipperNotFound", .ripper = Ripper::missing, .status = 127, .says = nullptr,
-        .words = "front_end: $DIR/no-such-ripper: No such file or directory\n", .lines = -1, .ends_in = 5},
+        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-ripper: No such file or directory\n", .lines = -1, .ends_in = 5},
     // 100 KB of the ripper's words: over within the give-up of 10 s
     // after the ripper's exit, with the line of what it painted after
     // them.

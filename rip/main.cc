@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tambelo_plugin-cdparanoia-rip: a rip, wired once for every front end.
+// It runs a ripper on a pseudo-terminal, passes what the terminal shows
+// on to Tambelo_plugin-cdparanoia, copies the program's lines to its
+// standard output, and ends the program once the rip is over, or the
+// whole rip on a cancel or when its reader goes away.
+//
+//   Tambelo_plugin-cdparanoia-rip [--program PATH] BEGINNING LENGTH
+//       RIPPER [ARG ...]
+//
+// Its manual page gives its exit statuses and bounds.
+
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include "rip.hpp"
+
+namespace {
+
+[[noreturn]] void usage()
+{
+	fprintf(stderr,
+	    "usage: %s [--program PATH] BEGINNING LENGTH RIPPER [ARG ...]\n",
+	    self);
+	exit(125);
+}
+
+// The program installed beside the command, or the one on PATH when
+// the command cannot tell where it lies.
+const char *program_beside()
+{
+	static char path[PATH_MAX];
+	static const char name[] = "Tambelo_plugin-cdparanoia";
+	ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+	while (n > 0 && path[n - 1] != '/')
+		n--;
+	if (n <= 0 || static_cast<size_t>(n) + sizeof name > sizeof path)
+		return name;
+	memcpy(path + n, name, sizeof name);
+	return path;
+}
+
+// /dev/null on 0, 1 or 2 if closed, so that nothing opened goes there.
+void open_standard_descriptors()
+{
+	for (int fd = 0; fd < 3; fd++)
+		if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd)
+			fail("/dev/null");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+	const char *program_path = nullptr;
+	int first = 1;
+	if (argc > 2 && strcmp(argv[1], "--program") == 0) {
+		program_path = argv[2];
+		first = 3;
+	}
+	if (argc - first < 3)
+		usage();
+	// As a desktop program does; the lines are read without the locale.
+	setlocale(LC_ALL, "");
+	open_standard_descriptors();
+	char *program[] = {const_cast<char *>(
+	                       program_path ? program_path : program_beside()),
+	    argv[first], argv[first + 1], nullptr};
+	char **ripper = argv + first + 2;
+	Rip r;
+	r.signals = take_signals();
+
+	// The program reads, on a pipe, what the command passes on from the
+	// terminal, and writes its lines on another. It starts first, so
+	// that no rip starts for it if it cannot. The command keeps the
+	// pipe's reading end to see how much waits.
+	int master, slave, to_program[2], lines[2];
+	if (openpty(&master, &slave, nullptr, nullptr, nullptr) == -1)
+		fail("openpty");
+	fcntl(master, F_SETFD, FD_CLOEXEC);
+	fcntl(slave, F_SETFD, FD_CLOEXEC);
+	if (pipe2(to_program, O_CLOEXEC) == -1 || pipe2(lines, O_CLOEXEC) == -1)
+		fail("pipe");
+	fcntl(to_program[1], F_SETFL, O_NONBLOCK);
+	int status =
+	    start(&r.program, program, to_program[0], lines[1], 2, false);
+	if (status != 0)
+		return status;
+	close(lines[1]);
+	r.program_input = to_program[0];
+	r.lines_out = {lines[0], 1, false};
+
+	// cdparanoia paints its display only on a terminal: the ripper gets
+	// the slave as its controlling terminal, standard output and error,
+	// and /dev/null as its input. The command reads the master.
+	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	if (null == -1)
+		fail("/dev/null");
+	r.failed_start = start(&r.ripper, ripper, null, slave, slave, true);
+	close(slave);
+	close(null);
+	r.ripper_group = r.ripper.pid;
+	r.display = {master, to_program[1], true};
+	follow(&r);
+	return finish(r, ripper[0]);
+}

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "relay.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+size_t Relay::take(short revents)
+{
+	if (revents == 0 || from == -1)
+		return 0;
+	if (n == sizeof held) {
+		memmove(held, held + n / 2, n / 2);
+		n /= 2;
+	}
+	ssize_t got = read(from, held + n, sizeof held - n);
+	if (got == 0 || (got == -1 && errno != EAGAIN && errno != EINTR)) {
+		close(from);
+		from = -1;
+	}
+	if (got <= 0)
+		return 0;
+	n += static_cast<size_t>(got);
+	return static_cast<size_t>(got);
+}
+
+void Relay::flush(size_t most)
+{
+	ssize_t w = write(to, held, n < most ? n : most);
+	size_t done = w > 0                     ? static_cast<size_t>(w)
+	    : errno == EAGAIN || errno == EINTR ? 0
+	                                        : n;
+	memmove(held, held + done, n - done);
+	n -= done;
+}
+
+void LastWords::note(const char *bytes, size_t n)
+{
+	for (size_t i = 0; i < n; i++) {
+		char c = bytes[i];
+		if (c != '\r' && c != '\n') {
+			if (length < sizeof line - 1)
+				line[length++] = c;
+			continue;
+		}
+		if (length > 0 && line[0] != ' ') {
+			memcpy(last, line, length);
+			last[length] = '\0';
+		}
+		length = 0;
+	}
+}
+
+void Lines::take(const char *bytes, size_t n)
+{
+	if (n > sizeof pending - held)
+		held = 0; // no line is that long: start afresh
+	memcpy(pending + held, bytes, n);
+	held += n;
+	size_t at = 0;
+	while (at < held) {
+		long length = take_report_line(pending + at, held - at, &last);
+		if (length == 0)
+			break;
+		count += length > 0 ? 1 : 0;
+		at += length > 0 ? static_cast<size_t>(length) : 1;
+	}
+	memmove(pending, pending + at, held - at);
+	held -= at;
+}

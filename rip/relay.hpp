@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Bytes on their way through the command: the terminal's to the program,
+// the program's lines to standard output, and what is kept of each on
+// the way.
+#ifndef RELAY_HPP
+#define RELAY_HPP
+
+#include <cstddef>
+
+#include "report_line.h"
+
+// Bytes read from one descriptor and written to another, never waited
+// for. Full, one that drops old bytes gives up the older half (only the
+// newest display matters to the program); one that does not stops
+// reading.
+struct Relay {
+	int from = -1, to = -1;
+	bool drops_old = false;
+	char held[4096]{};
+	size_t n = 0;
+
+	bool reads() const
+	{
+		return from != -1 && (drops_old || n < sizeof held);
+	}
+	bool writes() const
+	{
+		return to != -1 && n > 0;
+	}
+	// Reads what waits when revents says so, at the end of held; returns
+	// how many bytes came, which end held. Closes `from` at its end (EIO,
+	// on Linux, from a master whose slave has closed).
+	size_t take(short revents);
+	// Writes up to most bytes; what a `to` that is gone refuses is
+	// dropped.
+	void flush(size_t most);
+};
+
+// The last line of text that the ripper wrote, its error message when it
+// fails. Lines end at a carriage return or a line feed; the display's
+// updates, which begin with a space, are passed over.
+struct LastWords {
+	char line[256]{}, last[256]{};
+	size_t length = 0;
+
+	void note(const char *bytes, size_t n);
+};
+
+// The program's lines, counted and the last taken apart, as they come.
+struct Lines {
+	char pending[4096]{};
+	size_t held = 0;
+	long count = 0;
+	report_line last{};
+
+	void take(const char *bytes, size_t n);
+};
+
+#endif
