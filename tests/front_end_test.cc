@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.hpp"
+#include "rip_harness.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 TEST(FrontEndAlone, TooFewArgumentsGiveUsage)
 {
 	Disc folder(false);
-	FrontEndRun r = run_front_end(folder.dir(), "program", 0, 100, {});
+	CommandRun r = run_command(folder.dir(), "program", 0, 100, {});
 	EXPECT_EQ(125, r.status);
 	EXPECT_EQ("usage: Tambelo_plugin-cdparanoia-rip [--program PATH] "
 	          "BEGINNING LENGTH RIPPER [ARG ...]\n",

@@ -240,9 +240,9 @@ bool Child::running()
 	return false;
 }
 
-long Child::peak_memory_kb() const
+long peak_memory_kb(pid_t pid)
 {
-	std::string path = "/proc/" + std::to_string(pid_) + "/status";
+	std::string path = "/proc/" + std::to_string(pid) + "/status";
 	FILE *f = fopen(path.c_str(), "r");
 	if (f == nullptr)
 		return -1;
@@ -305,6 +305,24 @@ std::string Child::all_errors()
 	return drain(err_);
 }
 
+int Child::wait_or_kill(double seconds, const std::string &what)
+{
+	int status = wait_exit(seconds);
+	if (status == -1) {
+		ADD_FAILURE() << what << " ran for over " << seconds << " s";
+		status = stop(SIGKILL);
+	}
+	return status;
+}
+
+void Child::close_output()
+{
+	if (out_ != -1)
+		close(out_);
+	out_ = -1;
+	output_ended_ = true;
+}
+
 int run(const std::vector<std::string> &argv, const std::string &out)
 {
 	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -314,12 +332,7 @@ int run(const std::vector<std::string> &argv, const std::string &out)
 	    null, to, to);
 	close(null);
 	close(to);
-	int status = c.wait_exit(120);
-	if (status == -1) {
-		ADD_FAILURE() << argv[0] << " ran for over 120 s";
-		status = c.stop(SIGKILL);
-	}
-	return status;
+	return c.wait_or_kill(120, argv[0]);
 }
 
 bool succeeded(int status)
@@ -368,29 +381,6 @@ static std::string not_found(const char *tool, const char *package)
 	        " (apt-get install " + package + ")";
 }
 
-// The words of rip-slowly --check for a rip on a terminal of the
-// caller's: the ripper, and what it needs.
-static std::string ripper_missing(const char *with)
-{
-	char out[] = "/tmp/rip-check.XXXXXX";
-	int fd = mkstemp(out);
-	if (fd == -1)
-		throw std::runtime_error("mkstemp");
-	close(fd);
-	int status = run({SCRIPTS_DIR "/rip-slowly", "--check", "--with", with,
-	                     "--fake-drive", FAKE_DRIVE, "--no-script"},
-	    out);
-	std::string words = read_file(out);
-	unlink(out);
-	if (succeeded(status))
-		return "";
-	while (!words.empty() && words.back() == '\n')
-		words.pop_back();
-	return words.empty()
-	    ? "rip-slowly --check: status " + std::to_string(status)
-	    : words;
-}
-
 static std::string strace_missing()
 {
 	std::string why = not_found("strace", "strace");
@@ -412,12 +402,6 @@ static std::string terminal_missing()
 static std::string missing(Tool tool)
 {
 	switch (tool) {
-	case Tool::cdparanoia:
-		return ripper_missing("cdparanoia");
-	case Tool::cd_paranoia:
-		return ripper_missing("cd-paranoia");
-	case Tool::script:
-		return not_found("script", "bsdutils");
 	case Tool::strace:
 		return strace_missing();
 	case Tool::python3:
@@ -445,11 +429,6 @@ std::string missing(const std::vector<Tool> &tools)
 	return why;
 }
 
-Tool ripper_tool(const std::string &with)
-{
-	return with == "cdparanoia" ? Tool::cdparanoia : Tool::cd_paranoia;
-}
-
 std::string comma_locale()
 {
 	for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8",
@@ -464,147 +443,4 @@ std::string comma_locale()
 			return name;
 	}
 	return "";
-}
-
-bool ends_within(pid_t pid, double seconds)
-{
-	if (pid == -1)
-		return true;
-	int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-	if (process == -1)
-		return errno == ESRCH;
-	pollfd p = {process, POLLIN, 0};
-	bool ended = poll(&p, 1, milliseconds(seconds)) == 1;
-	close(process);
-	return ended;
-}
-
-FrontEndRun run_front_end(const std::string &dir, const std::string &program,
-    long beginning, long length, const std::vector<std::string> &ripper,
-    const FrontEndOptions &options)
-{
-	std::vector<std::string> args = options.launcher;
-	args.insert(args.end(),
-	    {RIP_COMMAND, "--program", program, std::to_string(beginning),
-	        std::to_string(length)});
-	args.insert(args.end(), ripper.begin(), ripper.end());
-	int fds[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), Child::piped,
-	    open((dir + "/err").c_str(),
-	        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-	if (options.closed != -1) {
-		if (fds[options.closed] >= 0)
-			close(fds[options.closed]);
-		fds[options.closed] = Child::closed;
-	}
-	FrontEndRun r;
-	{
-		Child front_end(args[0],
-		    std::vector<std::string>(args.begin() + 1, args.end()),
-		    fds[0], fds[1], fds[2]);
-		for (int fd : {fds[0], fds[2]})
-			if (fd >= 0)
-				close(fd);
-		if (options.during)
-			options.during(front_end);
-		int status = front_end.wait_exit(120);
-		if (status == -1) {
-			ADD_FAILURE() << "the rip command ran for over 120 s";
-			front_end.stop(SIGKILL);
-		} else {
-			r.status = WIFEXITED(status) ? WEXITSTATUS(status)
-			                             : 128 + WTERMSIG(status);
-		}
-		r.out = front_end.rest_of_output();
-	}
-	r.err = read_file(dir + "/err");
-	std::vector<std::string> lines = split_lines(r.err);
-	if (!lines.empty())
-		r.last = lines.back();
-	return r;
-}
-
-bool group_ends_within(pid_t pgid, double seconds)
-{
-	double end = now_seconds() + seconds;
-	for (;;) {
-		bool alive = false;
-		DIR *proc = opendir("/proc");
-		if (proc == nullptr)
-			throw std::runtime_error("/proc");
-		while (dirent *e = readdir(proc)) {
-			std::string stat = read_file(
-			    std::string("/proc/") + e->d_name + "/stat");
-			size_t paren = stat.rfind(')');
-			char state;
-			int ppid, group;
-			if (paren != std::string::npos &&
-			    sscanf(stat.c_str() + paren + 1, " %c %d %d",
-			        &state, &ppid, &group) == 3 &&
-			    group == pgid && state != 'Z')
-				alive = true;
-		}
-		closedir(proc);
-		if (!alive)
-			return true;
-		if (now_seconds() > end)
-			return false;
-		poll(nullptr, 0, 20);
-	}
-}
-
-std::vector<std::string> noted(const std::string &dir, const std::string &name)
-{
-	return {NOTED, dir + "/" + name};
-}
-
-std::string noted_program(const std::string &dir, const std::string &command)
-{
-	const std::string path = dir + "/program";
-	if (symlink(NOTED, path.c_str()) == -1)
-		throw std::runtime_error("cannot link " + path);
-	setenv("NOTED_PROGRAM",
-	    command.empty() ? filter_program().c_str() : command.c_str(), 1);
-	return path;
-}
-
-pid_t noted_pid(const std::string &path)
-{
-	long pid = atol(read_file(path).c_str());
-	return pid > 0 ? static_cast<pid_t>(pid) : -1;
-}
-
-static const long track_lengths[] = {4200, 5472};
-
-Disc::Disc(bool image)
-{
-	char dir[] = "/tmp/disc.XXXXXX";
-	if (mkdtemp(dir) == nullptr)
-		throw std::runtime_error("mkdtemp");
-	dir_ = dir;
-	if (!image)
-		return;
-	const std::string log = dir_ + "/image.log";
-	if (!succeeded(run({SCRIPTS_DIR "/make-disc-image", dir_,
-	                       std::to_string(track_lengths[0]),
-	                       std::to_string(track_lengths[1])},
-	        log))) {
-		std::string why = read_file(log);
-		run({"rm", "-rf", dir_}, "/dev/null");
-		throw std::runtime_error("make-disc-image: " + why);
-	}
-}
-
-Disc::~Disc()
-{
-	run({"rm", "-rf", dir_}, "/dev/null");
-}
-
-long Disc::beginning(int track)
-{
-	return track == 1 ? 0 : track_lengths[0];
-}
-
-long Disc::length(int track)
-{
-	return track_lengths[track - 1];
 }

@@ -57,12 +57,17 @@ int main(int argc, char *argv[])
 		return 125;
 	}
 
-	note(at + ".pid", std::to_string(getpid()) + "\n");
+	// The PID as the test sees it, through /proc, also when this runs
+	// in a PID namespace of the test's own, where getpid() differs.
+	char pid[32];
+	ssize_t n = readlink("/proc/self", pid, sizeof pid - 1);
+	pid[n > 0 ? n : 0] = '\0';
+	note(at + ".pid", (n > 0 ? pid : std::to_string(getpid())) + "\n");
 	std::string fds;
 	for (int fd = 0; fd < 3; fd++) {
 		char target[4096];
 		std::string link = "/proc/self/fd/" + std::to_string(fd);
-		ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+		n = readlink(link.c_str(), target, sizeof target - 1);
 		fds += (n > 0 ? std::string(target, n) : "closed") + "\n";
 	}
 	note(at + ".fds", fds);

@@ -3,8 +3,9 @@
 // its progress display wired into the program as a front end wires it.
 // Each rip is a row: which ripper (Xiph's cdparanoia on the fake drive,
 // or libcdio's cd-paranoia), which wiring (script(1)'s pseudo-terminal
-// and a pipe, or the example front end, examples/front_end.cc), which
-// track, at which pace.
+// and a pipe, or the rip command, Tambelo_plugin-cdparanoia-rip), which
+// track, at which pace, how the command is started, and what befalls
+// it.
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 
 #include "harness.hpp"
 #include "lines.hpp"
+#include "rip_harness.hpp"
 
 namespace {
 
@@ -100,7 +103,7 @@ void expect_rising(const std::vector<ProgressLine> &lines)
 
 enum class Wiring {
 	script_pipe, // scripts/rip-slowly: script(1), then a pipe
-	front_end,   // examples/front_end
+	command,     // Tambelo_plugin-cdparanoia-rip
 };
 
 enum class Pace {
@@ -116,31 +119,41 @@ enum class Ripper {
 	missing, // a path where there is none
 };
 
-// How the front end is started.
+// How the command is started.
 enum class Launch {
 	plain,
 	own_group,       // in a process group of its own, as at a terminal
 	signals_blocked, // with the signals it takes blocked
 	sigint_ignored,  // as a shell starts a command in the background
+	sigchld_ignored, // by a parent that never waits for its children
 	comma_locale,    // under LC_ALL of a locale with a decimal comma
 	traced,          // under strace, which counts its system calls
+	// As a toolkit starts it (tests/start_with_pipes.py): pipes on 0, 1
+	// and 2; /dev/null on 0; from a thread that ends at once.
+	pipes,
+	pipes_stdin_null,
+	thread,
 };
 
-// What the front end runs as PROGRAM.
+// What the command runs as PROGRAM.
 enum class Program {
 	under_test,
+	teed,          // the program under test, its output kept too
+	never_reads,   // and never ends
 	exits_at_once, // with status 1
 	missing,
 	not_executable,
 };
 
-// What befalls the rip, with `signal`.
+// What befalls the rip, with `signal` to what the test started (the
+// command, or its launcher).
 enum class Event {
 	none,
-	mid_rip,       // to the front end after the first line (and flood_for)
-	early,         // to the front end a second into the rip
-	after_rip,     // to the front end as the ripper exits
+	mid_rip,       // after the first line (and flood_for)
+	early,         // a second into the rip
+	after_rip,     // as the ripper exits
 	second_signal, // SIGTERM a second into the rip, `signal` 0.5 s later
+	reader_gone,   // the test closes its end of standard output mid-rip
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -155,33 +168,37 @@ const char *const text_then_updates =
 const char *const flood = "while :; do printf 'some words, no record\\n"
                           "" UPDATE "'; done";
 
-// A rip: who rips, how, what befalls it, and what it gives (the front
-// end's exit status, what its status line says of the ripper, words on
-// standard error, the least number of lines, bounds on its time).
+// A rip: who rips, how, what befalls it, and what it gives (the
+// command's exit status, what its status line says of the ripper, words
+// on standard error, the least number of lines, bounds on its time).
 struct RipCase {
 	const char *name;
-	Wiring wiring = Wiring::front_end;
+	Wiring wiring = Wiring::command;
 	Ripper ripper = Ripper::disc;
 	const char *stand_in = nullptr;
 	int track = 2; // 3 is not on the disc
 	Pace pace = Pace::drive;
 	bool deaf = false; // the ripper ignores SIGTERM
 	Launch launch = Launch::plain;
-	int closed = -1; // the front end starts with this descriptor closed
+	int closed = -1; // the command starts with this descriptor closed
 	Program program = Program::under_test;
 	Event event = Event::none;
 	int signal = 0;
 	double flood_for = 0;
 	// What it gives.
 	int status = 0; // -1: any but 0
-	// The status line's start after "Tambelo_plugin-cdparanoia-rip: ripper
-	// "; nullptr: no status line.
+	// The status line's start after "Tambelo_plugin-cdparanoia-rip:
+	// ripper "; nullptr: no status line.
 	const char *says = "status 0";
 	const char *words = ""; // on standard error; $DIR is the rip's folder
 	int lines = 1;          // at least; -1: no output at all
 	double last = 0;        // the last line's fraction is at least this
 	double ends_in = 0;     // seconds after the (last) signal, or the start
 	double not_before = 0;  // and not sooner
+	// Nothing of the rip is left this long after the end of what the
+	// test started: the command's own end, as by SIGKILL, ends its
+	// children at once, and a launcher's end leaves it no reader.
+	double left_within = 2;
 };
 
 // A row as it runs: with which ripper, under which name.
@@ -196,13 +213,11 @@ void PrintTo(const RipRun &run, std::ostream *os)
 	*os << run.name;
 }
 
-// The front end's last line, after a rip, against what the test saw:
-// what it says of the ripper, the number of lines (or, where they went
-// nowhere, that there were some), and the last one's fraction as a
-// percentage. Its number is in the front end's locale.
+// The command's last line, after a rip, against what the program wrote:
+// what it says of the ripper, the number of lines, and the last one's
+// fraction as a percentage. Its number is in the command's locale.
 void expect_status_line(const std::string &line, const std::string &says,
-    const std::vector<ProgressLine> &lines, bool went_nowhere,
-    bool decimal_comma)
+    const std::vector<ProgressLine> &lines, bool decimal_comma)
 {
 	ASSERT_EQ(0u,
 	    line.find("Tambelo_plugin-cdparanoia-rip: ripper " + says))
@@ -212,10 +227,6 @@ void expect_status_line(const std::string &line, const std::string &says,
 	char *end;
 	long count = strtol(line.c_str() + comma + 2, &end, 10);
 	ASSERT_EQ(0, strncmp(end, " lines", 6)) << line;
-	if (went_nowhere) {
-		EXPECT_GT(count, 0) << line;
-		return;
-	}
 	EXPECT_EQ(static_cast<long>(lines.size()), count) << line;
 	if (lines.empty())
 		return;
@@ -229,7 +240,7 @@ void expect_status_line(const std::string &line, const std::string &says,
 	    << line;
 }
 
-// The system calls of the front end's own process, as strace wrote
+// The system calls of the command's own process, as strace wrote
 // them with -ttt, from its second fork, the ripper's, for seconds.
 int calls_after_the_ripper_starts(const std::string &trace, double seconds)
 {
@@ -262,36 +273,55 @@ bool sanitized()
 #endif
 }
 
+// What a child's start may show and still be clean: no signal blocked,
+// and none ignored but those that the C library keeps for itself (32 and
+// 33 on glibc, for its threads and timers), which no program can reset
+// through it. GNU make starts its recipes with them ignored, so that a
+// test run by `make test` starts everything so.
+const unsigned long long libc_signals = 3ULL << 31;
+
+// The mask that a line "Name:\tHEX\n" of name.signals gives, or all ones
+// when the line is missing.
+unsigned long long signal_mask(const std::string &signals, const char *name)
+{
+	size_t at = signals.find(name);
+	if (at == std::string::npos)
+		return ~0ULL;
+	return strtoull(signals.c_str() + at + strlen(name) + 1, nullptr, 16);
+}
+
 // The children start as a shell starts a command, with no signal
 // blocked or ignored, and with the descriptors meant for them, whatever
-// the front end was started with (`closed`): the ripper /dev/null and the
-// terminal, the program two pipes and the front end's standard error
-// (/dev/null when that was closed). A child that never started left no
-// notes.
-void expect_children_started_clean(const std::string &dir, int closed)
+// the command was started with (`closed`): the ripper /dev/null and the
+// terminal, the program two pipes and the command's standard error
+// (/dev/null when that was closed; a pipe under a launcher that gives
+// pipes). Each child in `started` must have left its notes.
+void expect_children_started_clean(const std::string &dir,
+    const std::vector<std::string> &started, int closed, bool err_piped)
 {
-	const std::string clean = "SigBlk:\t0000000000000000\n"
-	                          "SigIgn:\t0000000000000000\n";
-	for (const char *child : {"ripper", "program"}) {
+	for (const std::string &child : started) {
 		std::string signals = read_file(dir + "/" + child + ".signals");
-		if (!signals.empty()) {
-			EXPECT_EQ(clean, signals) << child;
+		EXPECT_EQ(0ULL, signal_mask(signals, "SigBlk:"))
+		    << child << ": " << signals;
+		EXPECT_EQ(0ULL, signal_mask(signals, "SigIgn:") & ~libc_signals)
+		    << child << ": " << signals;
+		std::vector<std::string> fds =
+		    split_lines(read_file(dir + "/" + child + ".fds"));
+		ASSERT_EQ(3u, fds.size()) << child << ": no notes";
+		if (child == "ripper") {
+			EXPECT_EQ("/dev/null\n", fds[0]);
+			EXPECT_EQ(0u, fds[1].find("/dev/pts/")) << fds[1];
+			EXPECT_EQ(fds[1], fds[2]);
+		} else {
+			EXPECT_EQ(0u, fds[0].find("pipe:")) << fds[0];
+			EXPECT_EQ(0u, fds[1].find("pipe:")) << fds[1];
+			if (err_piped)
+				EXPECT_EQ(0u, fds[2].find("pipe:")) << fds[2];
+			else
+				EXPECT_EQ(closed == 2 ? "/dev/null\n"
+				                      : dir + "/err\n",
+				    fds[2]);
 		}
-	}
-	std::vector<std::string> fds =
-	    split_lines(read_file(dir + "/ripper.fds"));
-	if (!fds.empty()) {
-		ASSERT_EQ(3u, fds.size()) << read_file(dir + "/ripper.fds");
-		EXPECT_EQ("/dev/null\n", fds[0]);
-		EXPECT_EQ(0u, fds[1].find("/dev/pts/")) << fds[1];
-		EXPECT_EQ(fds[1], fds[2]);
-	}
-	fds = split_lines(read_file(dir + "/program.fds"));
-	if (!fds.empty()) {
-		ASSERT_EQ(3u, fds.size()) << read_file(dir + "/program.fds");
-		EXPECT_EQ(0u, fds[0].find("pipe:")) << fds[0];
-		EXPECT_EQ(0u, fds[1].find("pipe:")) << fds[1];
-		EXPECT_EQ(closed == 2 ? "/dev/null\n" : dir + "/err\n", fds[2]);
 	}
 }
 
@@ -301,17 +331,26 @@ class Rip : public ::testing::TestWithParam<RipRun> {
 protected:
 	void SetUp() override
 	{
+		own_pid_namespace();
 		const RipCase &c = *GetParam().c;
 		std::vector<Tool> tools = {Tool::terminal};
 		if (c.ripper == Ripper::disc)
-			tools = {ripper_tool(GetParam().with), Tool::python3,
-			    c.wiring == Wiring::script_pipe ? Tool::script
-			                                    : Tool::terminal};
+			tools.push_back(Tool::python3);
 		if (c.launch == Launch::traced)
 			tools.push_back(Tool::strace);
 		if (c.launch == Launch::comma_locale)
 			tools.push_back(Tool::comma_locale);
-		const std::string why = missing(tools);
+		if (c.launch == Launch::pipes ||
+		    c.launch == Launch::pipes_stdin_null ||
+		    c.launch == Launch::thread)
+			tools.push_back(Tool::python3);
+		std::string why = missing(tools);
+		if (c.ripper == Ripper::disc) {
+			std::string ripper = ripper_missing(GetParam().with,
+			    c.wiring == Wiring::script_pipe);
+			why += (why.empty() || ripper.empty() ? "" : "; ") +
+			    ripper;
+		}
 		if (!why.empty())
 			GTEST_SKIP() << why;
 		disc_ = std::make_unique<Disc>(c.ripper == Ripper::disc);
@@ -330,12 +369,14 @@ protected:
 	// program wrote: whole, climbing to near the end, each an update
 	// that was painted.
 	void rip_through_script();
-	// Rips through the example front end, and checks what it gives.
-	void rip_through_front_end();
+	// Rips through the rip command, and checks what it gives.
+	void rip_through_command();
 	std::vector<std::string> ripper_command() const;
 	std::string program() const;
 	std::vector<std::string> launcher() const;
-	long signal_the_front_end(Child &front_end, double *signalled) const;
+	long befall(Child &started, double *signalled) const;
+	// The children whose notes must be there after the rip.
+	std::vector<std::string> children_started() const;
 
 	// The ripper at a drive's pace, on the terminal it is given.
 	std::vector<std::string> drive_pace() const
@@ -397,11 +438,7 @@ void Rip::rip_through_script()
 	close(null);
 	close(errors);
 
-	int status = ripper.wait_exit(120);
-	if (status == -1) {
-		ADD_FAILURE() << "the rip took over 120 s";
-		status = ripper.stop(SIGKILL);
-	}
+	int status = ripper.wait_or_kill(120, "the rip");
 	double took = now_seconds() - started;
 	// Two more polls for what the rip wrote last, then end the program
 	// as a front end does.
@@ -465,6 +502,23 @@ std::string Rip::program() const
 	switch (GetParam().c->program) {
 	case Program::under_test:
 		return noted_program(dir);
+	case Program::teed: {
+		// bash, for its process substitution: the program keeps its
+		// PID, and tee ends when it does.
+		const std::string teed = dir + "/teed";
+		if (FILE *f = fopen(teed.c_str(), "w")) {
+			fprintf(f,
+			    "#!/bin/bash\nexec '%s' \"$@\" > >(exec tee "
+			    "'%s')\n",
+			    filter_program().c_str(),
+			    (dir + "/program.out").c_str());
+			fclose(f);
+		}
+		chmod(teed.c_str(), 0700);
+		return noted_program(dir, teed);
+	}
+	case Program::never_reads:
+		return noted_program(dir, "sleep");
 	case Program::exits_at_once:
 		return noted_program(dir, "false");
 	case Program::missing:
@@ -477,20 +531,44 @@ std::string Rip::program() const
 	return "";
 }
 
-// The command that starts the front end: in the C locale unless the row
-// asks for another, so that the words it expects are English.
+std::vector<std::string> Rip::children_started() const
+{
+	const RipCase &c = *GetParam().c;
+	if (c.program == Program::missing ||
+	    c.program == Program::not_executable)
+		return {};
+	// A ripper that cannot start has the program ended at once, maybe
+	// before it took its notes.
+	if (c.ripper == Ripper::missing)
+		return {};
+	return {"ripper", "program"};
+}
+
+// The command that starts the rip command: in the C locale unless the
+// row asks for another, so that the words it expects are English.
 std::vector<std::string> Rip::launcher() const
 {
 	const RipCase &c = *GetParam().c;
-	std::vector<std::string> l = {"env",
-	    "LC_ALL=" +
-	        (c.launch == Launch::comma_locale ? comma_locale() : "C")};
+	// env's options stand before its first NAME=VALUE, or are a command.
+	std::vector<std::string> l = {"env"};
 	if (c.launch == Launch::own_group)
 		l.insert(l.begin(), "setsid");
 	if (c.launch == Launch::signals_blocked)
 		l.push_back("--block-signal=INT,TERM,HUP,CHLD");
 	if (c.launch == Launch::sigint_ignored)
 		l.push_back("--ignore-signal=INT");
+	if (c.launch == Launch::sigchld_ignored)
+		l.push_back("--ignore-signal=CHLD");
+	l.push_back("LC_ALL=" +
+	    (c.launch == Launch::comma_locale ? comma_locale() : "C"));
+	if (c.launch == Launch::pipes || c.launch == Launch::thread ||
+	    c.launch == Launch::pipes_stdin_null)
+		l.insert(l.end(),
+		    {"python3", TESTS_DIR "/start_with_pipes.py"});
+	if (c.launch == Launch::thread)
+		l.push_back("--thread");
+	if (c.launch == Launch::pipes_stdin_null)
+		l.push_back("--stdin-null");
 	// LeakSanitizer, in a sanitized build, cannot work under ptrace.
 	if (c.launch == Launch::traced)
 		l.insert(l.end(),
@@ -499,28 +577,33 @@ std::vector<std::string> Rip::launcher() const
 	return l;
 }
 
-// Sends the row's signal when its event comes, and notes when in
-// *signalled; returns the front end's peak memory just before, in kB.
-long Rip::signal_the_front_end(Child &front_end, double *signalled) const
+// Sends the row's signal, or closes the output, when its event comes,
+// and notes when in *signalled; returns the command's peak memory just
+// before, in kB.
+long Rip::befall(Child &started, double *signalled) const
 {
 	const RipCase &c = *GetParam().c;
 	pid_t to =
-	    c.launch == Launch::own_group ? -front_end.pid() : front_end.pid();
+	    c.launch == Launch::own_group ? -started.pid() : started.pid();
 	pid_t ripper = -1;
 	for (double end = now_seconds() + 5;
 	     ripper == -1 && now_seconds() < end; poll(nullptr, 0, 20))
 		ripper = noted_pid(disc_->dir() + "/ripper.pid");
 	if (c.event == Event::after_rip) {
 		EXPECT_TRUE(ends_within(ripper, 60)) << "the rip goes on";
-	} else if (c.event == Event::mid_rip) {
-		EXPECT_TRUE(front_end.output_within(30)) << "no line";
+	} else if (c.event == Event::mid_rip || c.event == Event::reader_gone) {
+		EXPECT_TRUE(started.output_within(30)) << "no line";
 		poll(nullptr, 0, static_cast<int>(c.flood_for * 1000));
 	} else {
 		EXPECT_NE(-1, ripper) << "no ripper";
 		poll(nullptr, 0, 1000);
 	}
-	long peak_kb = front_end.peak_memory_kb();
+	long peak_kb = peak_memory_kb(noted_pid(disc_->dir() + "/command.pid"));
 	*signalled = now_seconds();
+	if (c.event == Event::reader_gone) {
+		started.close_output();
+		return peak_kb;
+	}
 	if (c.event == Event::second_signal) {
 		kill(to, SIGTERM);
 		poll(nullptr, 0, 500);
@@ -530,7 +613,7 @@ long Rip::signal_the_front_end(Child &front_end, double *signalled) const
 	return peak_kb;
 }
 
-void Rip::rip_through_front_end()
+void Rip::rip_through_command()
 {
 	const RipCase &c = *GetParam().c;
 	const std::string &dir = disc_->dir();
@@ -540,26 +623,33 @@ void Rip::rip_through_front_end()
 	const bool disc = c.ripper == Ripper::disc;
 	const long beginning = disc ? Disc::beginning(sectors_of) : 3600;
 	const long length = disc ? Disc::length(sectors_of) : 4800;
+	const bool piped = c.launch == Launch::pipes ||
+	    c.launch == Launch::pipes_stdin_null || c.launch == Launch::thread;
 
 	double signalled = -1;
 	long peak_kb = -1;
-	FrontEndOptions options;
+	CommandOptions options;
 	options.closed = c.closed;
 	options.launcher = launcher();
+	// A row with a bound fails soon after it, not at the common limit.
+	if (c.ends_in > 0 && c.event == Event::none)
+		options.seconds = c.ends_in + 5;
 	if (c.event != Event::none)
-		options.during = [&](Child &front_end) {
-			peak_kb = signal_the_front_end(front_end, &signalled);
+		options.during = [&](Child &started) {
+			peak_kb = befall(started, &signalled);
 		};
 	const double started = now_seconds();
-	FrontEndRun r = run_front_end(dir, program(), beginning, length,
+	CommandRun r = run_command(dir, program(), beginning, length,
 	    ripper_command(), options);
-	const double took =
-	    now_seconds() - (signalled < 0 ? started : signalled);
-	// Whatever came of it, no process of the rip's is left: the front
-	// end's own end, as by SIGKILL, ends them within a second or two.
-	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 2))
+	const double ended = now_seconds();
+	const double took = ended - (signalled < 0 ? started : signalled);
+	// Whatever came of it, no process of the rip's is left.
+	const double left = c.left_within - (now_seconds() - ended);
+	EXPECT_TRUE(ends_within(noted_pid(dir + "/command.pid"), left))
+	    << "the command is still there";
+	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), left))
 	    << "the program is still there";
-	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 2))
+	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), left))
 	    << "the ripper is still there";
 	printf("%s: status %d, %zu bytes of lines, %.2f s after %s",
 	    GetParam().name.c_str(), r.status, r.out.size(), took,
@@ -587,11 +677,21 @@ void Rip::rip_through_front_end()
 	else
 		EXPECT_NE(std::string::npos, r.err.find(words)) << r.err;
 
+	// What the program wrote, where it was kept: the command passes it
+	// on byte for byte, or, with no standard output, counts it.
+	std::string out = r.out;
+	if (c.program == Program::teed) {
+		const std::string wrote = read_file(dir + "/program.out");
+		if (c.closed == 1)
+			out = wrote;
+		else
+			EXPECT_EQ(wrote, r.out);
+	}
 	std::vector<ProgressLine> lines;
 	if (c.lines == -1) {
-		EXPECT_EQ("", r.out);
+		EXPECT_EQ("", out);
 	} else {
-		lines = expect_whole_lines(r.out, 30);
+		lines = expect_whole_lines(out, 30);
 		ASSERT_GE(lines.size(), static_cast<size_t>(c.lines));
 		expect_rising(lines);
 		if (!lines.empty()) {
@@ -599,20 +699,37 @@ void Rip::rip_through_front_end()
 		}
 	}
 	if (c.says != nullptr && c.closed != 2)
-		expect_status_line(r.last, c.says, lines, c.closed == 1,
+		expect_status_line(r.last, c.says, lines,
 		    c.launch == Launch::comma_locale);
 	if (c.launch == Launch::traced) {
 		int calls =
 		    calls_after_the_ripper_starts(read_file(dir + "/trace"),
 		        4.9);
-		printf("system calls of the front end in the 4.9 s after the "
+		printf("system calls of the command in the 4.9 s after the "
 		       "ripper's start: %d\n",
 		    calls);
 		EXPECT_GE(calls, 0) << "no fork of the ripper in the trace";
 		EXPECT_LE(calls, 20);
 	}
 
-	expect_children_started_clean(dir, c.closed);
+	expect_children_started_clean(dir, children_started(), c.closed, piped);
+	// The launch did what the row says: the command started so.
+	const std::string signals = read_file(dir + "/command.signals");
+	const unsigned long long blocked = signal_mask(signals, "SigBlk:"),
+	                         ignored = signal_mask(signals, "SigIgn:");
+	const auto bit = [](int s) { return 1ULL << (s - 1); };
+	if (c.launch == Launch::signals_blocked) {
+		EXPECT_EQ(bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) |
+		        bit(SIGCHLD),
+		    blocked)
+		    << signals;
+	}
+	if (c.launch == Launch::sigint_ignored) {
+		EXPECT_EQ(bit(SIGINT), ignored & ~libc_signals) << signals;
+	}
+	if (c.launch == Launch::sigchld_ignored) {
+		EXPECT_EQ(bit(SIGCHLD), ignored & ~libc_signals) << signals;
+	}
 }
 
 TEST_P(Rip, GivesItsLines)
@@ -620,87 +737,111 @@ TEST_P(Rip, GivesItsLines)
 	if (GetParam().c->wiring == Wiring::script_pipe)
 		rip_through_script();
 	else
-		rip_through_front_end();
+		rip_through_command();
 }
 
 const Wiring script = Wiring::script_pipe;
 const Pace full = Pace::full;
 const Event mid_rip = Event::mid_rip;
 const Event early = Event::early;
+const Launch pipes = Launch::pipes;
+#define CANCELLED(n) "; cancelled by signal " #n "\n"
 
+// The bounds: a cancel of a ripper that hears SIGTERM is over within 1 s;
+// a deaf one needs the SIGKILL, 3 s after the SIGTERM, and is over no
+// sooner; a program that never reads is given up 10 s after the ripper's
+// exit.
 // clang-format off
 const RipCase rips[] = {
     {.name = "Track1", .wiring = script, .track = 1},
     {.name = "Track2", .wiring = script},
-    {.name = "FrontEndTrack2", .lines = 5},
-    {.name = "FrontEndFullSpeed", .track = 1, .pace = full},
-    {.name = "FrontEndTrackNotOnTheDisc", .track = 3, .pace = full,
+    {.name = "CommandTrack2", .lines = 5},
+    {.name = "CommandFullSpeed", .track = 1, .pace = full},
+    {.name = "CommandTrackNotOnTheDisc", .track = 3, .pace = full,
         .status = -1, .says = "status ", .words = ": Track #3 does not exist.\n", .lines = -1},
+    // As a toolkit starts it, with pipes on 0, 1 and 2 (and /dev/null on
+    // 0), or from a thread that ends: the program's bytes, unchanged.
+    {.name = "CommandPipes", .launch = pipes, .program = Program::teed, .lines = 5},
+    {.name = "CommandPipesStdinNull", .track = 1, .pace = full, .launch = Launch::pipes_stdin_null,
+        .program = Program::teed},
+    {.name = "CommandFromAThreadThatEnds", .launch = Launch::thread, .program = Program::teed, .lines = 5},
     // Started by a launcher or a service with a standard descriptor
-    // closed, the front end still gives its children the ones it means;
+    // closed, the command still gives its children the ones it means;
     // without standard output the lines go nowhere, but are counted.
-    {.name = "FrontEndStdinClosed", .track = 1, .pace = full, .closed = 0},
-    {.name = "FrontEndStdoutClosed", .track = 1, .pace = full, .closed = 1, .lines = -1},
-    {.name = "FrontEndStderrClosed", .track = 1, .pace = full, .closed = 2},
+    {.name = "CommandStdinClosed", .track = 1, .pace = full, .closed = 0},
+    {.name = "CommandStdoutClosed", .track = 1, .pace = full, .closed = 1, .program = Program::teed},
+    {.name = "CommandStderrClosed", .track = 1, .pace = full, .closed = 2},
     // A cancel, after the first line.
-    {.name = "FrontEndSigint", .event = mid_rip, .signal = SIGINT,
-        .status = 130, .says = "stopped", .words = "; cancelled by signal 2\n", .ends_in = 4},
-    {.name = "FrontEndSigterm", .event = mid_rip, .signal = SIGTERM,
-        .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n", .ends_in = 4},
-    {.name = "FrontEndSighup", .event = mid_rip, .signal = SIGHUP,
-        .status = 129, .says = "stopped", .words = "; cancelled by signal 1\n", .ends_in = 4},
-    // Ctrl-C at the front end's terminal reaches the front end alone,
-    // which ends the ripper.
-    {.name = "FrontEndCtrlC", .launch = Launch::own_group, .event = mid_rip, .signal = SIGINT,
-        .status = 130, .says = "stopped", .words = "; cancelled by signal 2\n", .ends_in = 4},
-    // The front end itself killed, during the rip and after it.
-    {.name = "FrontEndKilled", .event = mid_rip, .signal = SIGKILL,
+    {.name = "CommandSigint", .event = mid_rip, .signal = SIGINT,
+        .status = 130, .says = "stopped", .words = CANCELLED(2), .ends_in = 1},
+    {.name = "CommandSigterm", .event = mid_rip, .signal = SIGTERM,
+        .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 1},
+    {.name = "CommandSighup", .event = mid_rip, .signal = SIGHUP,
+        .status = 129, .says = "stopped", .words = CANCELLED(1), .ends_in = 1},
+    // Ctrl-C at the command's terminal reaches the command alone, which
+    // ends the ripper.
+    {.name = "CommandCtrlC", .launch = Launch::own_group, .event = mid_rip, .signal = SIGINT,
+        .status = 130, .says = "stopped", .words = CANCELLED(2), .ends_in = 1},
+    // Its reader gone, the command cancels the rip: the reader closed
+    // its pipe, or was killed.
+    {.name = "CommandReaderGone", .event = Event::reader_gone, .status = 141, .says = "stopped",
+        .words = "; cancelled: standard output's reader went away\n", .lines = 0, .ends_in = 1},
+    {.name = "CommandStarterKilled", .launch = pipes, .event = mid_rip, .signal = SIGKILL,
+        .status = 137, .says = nullptr, .lines = 0, .left_within = 1},
+    // The command itself killed, during the rip and after it.
+    {.name = "CommandKilled", .event = mid_rip, .signal = SIGKILL,
         .status = 137, .says = nullptr, .lines = 0},
-    {.name = "FrontEndKilledAfterTheRip", .track = 1, .pace = full, .event = Event::after_rip,
+    {.name = "CommandKilledAfterTheRip", .track = 1, .pace = full, .event = Event::after_rip,
         .signal = SIGKILL, .status = 137, .says = nullptr, .lines = 0},
     // As a desktop program, which has set the locale from the
     // environment: the lines are read all the same.
-    {.name = "FrontEndCommaLocale", .track = 1, .pace = full, .launch = Launch::comma_locale},
+    {.name = "CommandCommaLocale", .track = 1, .pace = full, .launch = Launch::comma_locale},
     // A ripper deaf to SIGTERM, cancelled a second into the rip: SIGKILL
     // after the three seconds, or at a second signal.
     {.name = "DeafRipperSigint", .deaf = true, .event = early, .signal = SIGINT,
-        .status = 130, .says = "stopped", .words = "; cancelled by signal 2\n",
-        .lines = 0, .ends_in = 4, .not_before = 2.5},
+        .status = 130, .says = "stopped", .words = CANCELLED(2), .lines = 0, .ends_in = 4, .not_before = 2.9},
     {.name = "DeafRipperSigterm", .deaf = true, .event = early, .signal = SIGTERM,
-        .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n",
-        .lines = 0, .ends_in = 4, .not_before = 2.5},
+        .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 4, .not_before = 2.9},
     {.name = "DeafRipperSighup", .deaf = true, .event = early, .signal = SIGHUP,
-        .status = 129, .says = "stopped", .words = "; cancelled by signal 1\n",
-        .lines = 0, .ends_in = 4, .not_before = 2.5},
+        .status = 129, .says = "stopped", .words = CANCELLED(1), .lines = 0, .ends_in = 4, .not_before = 2.9},
     {.name = "DeafRipperSecondSignal", .deaf = true, .event = Event::second_signal, .signal = SIGINT,
-        .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n", .lines = 0, .ends_in = 1},
+        .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
+    {.name = "DeafRipperReaderGone", .deaf = true, .event = Event::reader_gone, .status = 141,
+        .says = "stopped", .words = "; cancelled: standard output's reader went away\n",
+        .lines = 0, .ends_in = 4, .not_before = 2.9},
     // Started by a program that takes its signals through signalfd or
-    // sigwait, or as a shell starts a command in the background.
-    {.name = "FrontEndSignalsBlocked", .track = 1, .pace = full, .launch = Launch::signals_blocked},
-    {.name = "FrontEndSignalsBlockedSigterm", .launch = Launch::signals_blocked, .event = early,
-        .signal = SIGTERM, .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n",
-        .lines = 0, .ends_in = 4},
-    {.name = "FrontEndSigintIgnored", .track = 1, .pace = full, .launch = Launch::sigint_ignored},
-    {.name = "FrontEndSigintIgnoredSigterm", .launch = Launch::sigint_ignored, .event = early,
-        .signal = SIGTERM, .status = 143, .says = "stopped", .words = "; cancelled by signal 15\n",
-        .lines = 0, .ends_in = 4},
-    // The program ends before the rip is over: the front end ends the
+    // sigwait, as a shell starts a command in the background, or by one
+    // that never waits for its children.
+    {.name = "CommandSignalsBlocked", .track = 1, .pace = full, .launch = Launch::signals_blocked},
+    {.name = "CommandSignalsBlockedSigterm", .launch = Launch::signals_blocked, .event = early,
+        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
+    {.name = "CommandSigintIgnored", .track = 1, .pace = full, .launch = Launch::sigint_ignored},
+    {.name = "CommandSigintIgnoredSigterm", .launch = Launch::sigint_ignored, .event = early,
+        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
+    {.name = "CommandSigchldIgnored", .track = 1, .pace = full, .launch = Launch::sigchld_ignored, .ends_in = 5},
+    // The program ends before the rip is over: the command ends the
     // ripper and says so, with a status of its own.
     {.name = "ProgramExitsAtOnce", .program = Program::exits_at_once, .status = 125,
         .says = "stopped", .words = "; the program ended by itself with status 1\n", .lines = -1,
-        .ends_in = 5},
+        .ends_in = 2},
     // Stand-ins for the ripper.
     {.name = "RecordingAtOnce", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exit 3",
         .status = 3, .says = "status 3", .last = 0.98},
+    {.name = "ProgramNeverReads", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::never_reads,
+        .says = "status 0", .lines = -1, .ends_in = 11, .not_before = 9.9},
     {.name = "ProgramNotFound", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::missing, .status = 127, .says = nullptr,
-        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-program: No such file or directory\n", .lines = -1, .ends_in = 5},
+        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-program: No such file or directory\n",
+        .lines = -1, .ends_in = 1},
     {.name = "ProgramNotExecutable", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::not_executable, .status = 126, .says = nullptr,
-        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/not-executable: Permission denied\n", .lines = -1, .ends_in = 5},
+        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/not-executable: Permission denied\n",
+        .lines = -1, .ends_in = 1},
     {.name = "RipperNotFound", .ripper = Ripper::missing, .status = 127, .says = nullptr,
-        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-ripper: No such file or directory\n", .lines = -1, .ends_in = 5},
+        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-ripper: No such file or directory\n",
+        .lines = -1, .ends_in = 1},
     // 100 KB of the ripper's words: over within the give-up of 10 s
     // after the ripper's exit, with the line of what it painted after
     // them.
@@ -708,8 +849,8 @@ const RipCase rips[] = {
         .last = 0.485833, .ends_in = 10},
     {.name = "Flood", .ripper = Ripper::stand_in, .stand_in = flood, .event = mid_rip,
         .signal = SIGTERM, .flood_for = 3, .status = 143, .says = "stopped",
-        .words = "; cancelled by signal 15\n", .ends_in = 4},
-    // A ripper silent for 5 s: the front end sleeps through it.
+        .words = CANCELLED(15), .ends_in = 1},
+    // A ripper silent for 5 s: the command sleeps through it.
     {.name = "SilentFor5s", .ripper = Ripper::stand_in, .stand_in = "sleep 5",
         .launch = Launch::traced, .lines = -1},
 };
@@ -746,7 +887,10 @@ class Query : public ::testing::TestWithParam<const char *> {};
 TEST_P(Query, GivesEachTracksBeginningAndLength)
 {
 	const std::string with = GetParam();
-	SKIP_UNLESS_THERE(ripper_tool(with), Tool::python3);
+	SKIP_UNLESS_THERE(Tool::python3);
+	const std::string why = ripper_missing(with, false);
+	if (!why.empty())
+		GTEST_SKIP() << why;
 	Disc disc;
 	const std::string out = disc.dir() + "/query";
 	std::vector<std::string> query = {"cd-paranoia", "-d", disc.cue(),

@@ -50,10 +50,10 @@ size_t stream(const std::function<std::string()> &next, double seconds)
 			piece = next();
 		piece.erase(0, c.offer_input(piece));
 		if (warm_kb == -1 && now_seconds() - start > 0.7)
-			warm_kb = c.peak_memory_kb();
+			warm_kb = peak_memory_kb(c.pid());
 		usleep(1000);
 	}
-	long end_kb = c.peak_memory_kb();
+	long end_kb = peak_memory_kb(c.pid());
 	expect_ended_by_sigterm(c);
 	EXPECT_EQ("", c.all_errors());
 	expect_flat(warm_kb, end_kb);

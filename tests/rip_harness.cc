@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "rip_harness.hpp"
+
+#include "lines.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static int milliseconds(double seconds)
+{
+	return seconds > 0 ? static_cast<int>(seconds * 1000) + 1 : 0;
+}
+
+void own_pid_namespace()
+{
+	static bool done = false;
+	if (done || unshare(CLONE_NEWPID) == -1)
+		return;
+	done = true;
+	// The namespace's first child is its init: when it ends, so does
+	// every process in the namespace, and no more can start there.
+	// It reaps what is left to it at once, as init does, so that no
+	// zombie keeps a process group there.
+	pid_t init = fork();
+	if (init == -1)
+		throw std::runtime_error("fork");
+	if (init == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		signal(SIGCHLD, SIG_IGN);
+		for (;;)
+			pause();
+	}
+}
+
+std::string ripper_missing(const std::string &with, bool through_script)
+{
+	char out[] = "/tmp/rip-check.XXXXXX";
+	int fd = mkstemp(out);
+	if (fd == -1)
+		throw std::runtime_error("mkstemp");
+	close(fd);
+	std::vector<std::string> check = {SCRIPTS_DIR "/rip-slowly", "--check",
+	    "--with", with, "--fake-drive", FAKE_DRIVE};
+	if (!through_script)
+		check.push_back("--no-script");
+	int status = run(check, out);
+	std::string words = read_file(out);
+	unlink(out);
+	if (succeeded(status))
+		return "";
+	while (!words.empty() && words.back() == '\n')
+		words.pop_back();
+	return words.empty()
+	    ? "rip-slowly --check: status " + std::to_string(status)
+	    : words;
+}
+
+bool ends_within(pid_t pid, double seconds)
+{
+	if (pid == -1)
+		return true;
+	int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+	if (process == -1)
+		return errno == ESRCH;
+	pollfd p = {process, POLLIN, 0};
+	bool ended = poll(&p, 1, milliseconds(seconds)) == 1;
+	close(process);
+	return ended;
+}
+
+CommandRun run_command(const std::string &dir, const std::string &program,
+    long beginning, long length, const std::vector<std::string> &ripper,
+    const CommandOptions &options)
+{
+	std::vector<std::string> args = options.launcher;
+	std::vector<std::string> note = noted(dir, "command");
+	args.insert(args.end(), note.begin(), note.end());
+	args.insert(args.end(),
+	    {RIP_COMMAND, "--program", program, std::to_string(beginning),
+	        std::to_string(length)});
+	args.insert(args.end(), ripper.begin(), ripper.end());
+	int fds[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), Child::piped,
+	    open((dir + "/err").c_str(),
+	        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+	if (options.closed != -1) {
+		if (fds[options.closed] >= 0)
+			close(fds[options.closed]);
+		fds[options.closed] = Child::closed;
+	}
+	CommandRun r;
+	{
+		Child command(args[0],
+		    std::vector<std::string>(args.begin() + 1, args.end()),
+		    fds[0], fds[1], fds[2]);
+		for (int fd : {fds[0], fds[2]})
+			if (fd >= 0)
+				close(fd);
+		if (options.during)
+			options.during(command);
+		int status = command.wait_exit(options.seconds);
+		if (status == -1) {
+			ADD_FAILURE() << "the rip command ran for over "
+			              << options.seconds << " s";
+			command.stop(SIGKILL);
+		} else {
+			r.status = WIFEXITED(status) ? WEXITSTATUS(status)
+			                             : 128 + WTERMSIG(status);
+		}
+		r.out = command.rest_of_output();
+	}
+	r.err = read_file(dir + "/err");
+	std::vector<std::string> lines = split_lines(r.err);
+	if (!lines.empty())
+		r.last = lines.back();
+	return r;
+}
+
+bool group_ends_within(pid_t pgid, double seconds)
+{
+	double end = now_seconds() + seconds;
+	for (;;) {
+		bool alive = false;
+		DIR *proc = opendir("/proc");
+		if (proc == nullptr)
+			throw std::runtime_error("/proc");
+		while (dirent *e = readdir(proc)) {
+			std::string stat = read_file(
+			    std::string("/proc/") + e->d_name + "/stat");
+			size_t paren = stat.rfind(')');
+			char state;
+			int ppid, group;
+			if (paren != std::string::npos &&
+			    sscanf(stat.c_str() + paren + 1, " %c %d %d",
+			        &state, &ppid, &group) == 3 &&
+			    group == pgid && state != 'Z')
+				alive = true;
+		}
+		closedir(proc);
+		if (!alive)
+			return true;
+		if (now_seconds() > end)
+			return false;
+		poll(nullptr, 0, 20);
+	}
+}
+
+std::vector<std::string> noted(const std::string &dir, const std::string &name)
+{
+	return {NOTED, dir + "/" + name};
+}
+
+std::string noted_program(const std::string &dir, const std::string &command)
+{
+	const std::string path = dir + "/program";
+	if (symlink(NOTED, path.c_str()) == -1)
+		throw std::runtime_error("cannot link " + path);
+	setenv("NOTED_PROGRAM",
+	    command.empty() ? filter_program().c_str() : command.c_str(), 1);
+	return path;
+}
+
+pid_t noted_pid(const std::string &path)
+{
+	long pid = atol(read_file(path).c_str());
+	return pid > 0 ? static_cast<pid_t>(pid) : -1;
+}
+
+static const long track_lengths[] = {4200, 5472};
+
+Disc::Disc(bool image)
+{
+	char dir[] = "/tmp/disc.XXXXXX";
+	if (mkdtemp(dir) == nullptr)
+		throw std::runtime_error("mkdtemp");
+	dir_ = dir;
+	if (!image)
+		return;
+	const std::string log = dir_ + "/image.log";
+	if (!succeeded(run({SCRIPTS_DIR "/make-disc-image", dir_,
+	                       std::to_string(track_lengths[0]),
+	                       std::to_string(track_lengths[1])},
+	        log))) {
+		std::string why = read_file(log);
+		run({"rm", "-rf", dir_}, "/dev/null");
+		throw std::runtime_error("make-disc-image: " + why);
+	}
+}
+
+Disc::~Disc()
+{
+	run({"rm", "-rf", dir_}, "/dev/null");
+}
+
+long Disc::beginning(int track)
+{
+	return track == 1 ? 0 : track_lengths[0];
+}
+
+long Disc::length(int track)
+{
+	return track_lengths[track - 1];
+}
