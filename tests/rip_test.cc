@@ -537,10 +537,12 @@ std::vector<std::string> Rip::children_started() const
 	if (c.program == Program::missing ||
 	    c.program == Program::not_executable)
 		return {};
-	// A ripper that cannot start has the program ended at once, maybe
-	// before it took its notes.
+	// A child whose partner ends at once is ended at once, maybe before
+	// it took its notes.
 	if (c.ripper == Ripper::missing)
 		return {};
+	if (c.program == Program::exits_at_once)
+		return {"program"};
 	return {"ripper", "program"};
 }
 
