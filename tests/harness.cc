@@ -335,6 +335,11 @@ int run(const std::vector<std::string> &argv, const std::string &out)
 	return c.wait_or_kill(120, argv[0]);
 }
 
+int shell_status(int status)
+{
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 bool succeeded(int status)
 {
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -101,6 +101,10 @@ int run(const std::vector<std::string> &argv, const std::string &out);
 
 bool succeeded(int status);
 
+// The status a shell gives for a wait status: the exit status, or 128 +
+// the signal that ended the process.
+int shell_status(int status);
+
 // The program that the end-to-end tests start: $FILTER_PROGRAM when it is
 // set, else the one built beside them. Throws, naming it, when it is no
 // executable file.

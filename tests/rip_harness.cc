@@ -81,6 +81,16 @@ bool ends_within(pid_t pid, double seconds)
 	return ended;
 }
 
+std::string rip_command()
+{
+	const char *set = getenv("RIP_COMMAND");
+	std::string path = set != nullptr && *set != '\0' ? set : BUILT_COMMAND;
+	if (access(path.c_str(), X_OK) != 0)
+		throw std::runtime_error("the rip command to test, " + path +
+		    ", is no executable file");
+	return path;
+}
+
 CommandRun run_command(const std::string &dir, const std::string &program,
     long beginning, long length, const std::vector<std::string> &ripper,
     const CommandOptions &options)
@@ -89,7 +99,7 @@ CommandRun run_command(const std::string &dir, const std::string &program,
 	std::vector<std::string> note = noted(dir, "command");
 	args.insert(args.end(), note.begin(), note.end());
 	args.insert(args.end(),
-	    {RIP_COMMAND, "--program", program, std::to_string(beginning),
+	    {rip_command(), "--program", program, std::to_string(beginning),
 	        std::to_string(length)});
 	args.insert(args.end(), ripper.begin(), ripper.end());
 	int fds[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), Child::piped,
@@ -116,8 +126,7 @@ CommandRun run_command(const std::string &dir, const std::string &program,
 			              << options.seconds << " s";
 			command.stop(SIGKILL);
 		} else {
-			r.status = WIFEXITED(status) ? WEXITSTATUS(status)
-			                             : 128 + WTERMSIG(status);
+			r.status = shell_status(status);
 		}
 		r.out = command.rest_of_output();
 	}

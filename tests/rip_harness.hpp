@@ -35,6 +35,11 @@ bool ends_within(pid_t pid, double seconds);
 // count as ended) within seconds. It looks every 20 ms.
 bool group_ends_within(pid_t pgid, double seconds);
 
+// The rip command that the rows start: $RIP_COMMAND when it is set, else
+// the one built beside them. Throws, naming it, when it is no executable
+// file.
+std::string rip_command();
+
 // What a run of the rip command left: its exit status (a shell's, -1
 // when it ran for too long), what it wrote to standard output and to
 // standard error, and its last line there.

@@ -104,7 +104,51 @@ void expect_rising(const std::vector<ProgressLine> &lines)
 enum class Wiring {
 	script_pipe, // scripts/rip-slowly: script(1), then a pipe
 	command,     // Tambelo_plugin-cdparanoia-rip
+	example,     // an example front end, which starts the command
 };
+
+// The example front ends: how each is started, or "" where it was not
+// built.
+enum class Example {
+	python,
+	qt,
+	glib,
+};
+
+std::vector<std::string> example_command(Example e)
+{
+	switch (e) {
+	case Example::python:
+		return {"python3", EXAMPLES_DIR "/python/rip.py"};
+	case Example::qt:
+#ifdef RIP_qt
+		return {RIP_qt};
+#else
+		return {};
+#endif
+	case Example::glib:
+#ifdef RIP_glib
+		return {RIP_glib};
+#else
+		return {};
+#endif
+	}
+	return {};
+}
+
+// Why the example cannot run here, or "".
+std::string example_missing(Example e)
+{
+	if (e == Example::python)
+		return missing({Tool::python3});
+	if (!example_command(e).empty())
+		return "";
+	return e == Example::qt
+	    ? "Qt 6 was not found when the build was configured "
+	      "(apt-get install qt6-base-dev)"
+	    : "GLib was not found when the build was configured "
+	      "(apt-get install libglib2.0-dev pkg-config)";
+}
 
 enum class Pace {
 	drive, // scripts/rip-slowly
@@ -174,6 +218,7 @@ const char *const flood = "while :; do printf 'some words, no record\\n"
 struct RipCase {
 	const char *name;
 	Wiring wiring = Wiring::command;
+	Example example = Example::python; // for Wiring::example
 	Ripper ripper = Ripper::disc;
 	const char *stand_in = nullptr;
 	int track = 2; // 3 is not on the disc
@@ -344,7 +389,14 @@ protected:
 		    c.launch == Launch::pipes_stdin_null ||
 		    c.launch == Launch::thread)
 			tools.push_back(Tool::python3);
+		if (c.wiring == Wiring::example)
+			tools.push_back(Tool::comma_locale);
 		std::string why = missing(tools);
+		if (c.wiring == Wiring::example) {
+			std::string example = example_missing(c.example);
+			why += (why.empty() || example.empty() ? "" : "; ") +
+			    example;
+		}
 		if (c.ripper == Ripper::disc) {
 			std::string ripper = ripper_missing(GetParam().with,
 			    c.wiring == Wiring::script_pipe);
@@ -371,6 +423,9 @@ protected:
 	void rip_through_script();
 	// Rips through the rip command, and checks what it gives.
 	void rip_through_command();
+	// Rips through an example front end, in a locale with a decimal
+	// comma, and checks what it shows.
+	void rip_through_example();
 	std::vector<std::string> ripper_command() const;
 	std::string program() const;
 	std::vector<std::string> launcher() const;
@@ -734,12 +789,93 @@ void Rip::rip_through_command()
 	}
 }
 
+// The example finds the command on PATH: there it is the command under
+// test, noted, with the program teed, so that what the example shows can
+// be checked against what the program wrote. It shows each line's
+// percentage in its locale, 100 % at the ripper's exit 0, and then how
+// the rip ended; a SIGINT cancels the rip.
+void Rip::rip_through_example()
+{
+	const RipCase &c = *GetParam().c;
+	const std::string &dir = disc_->dir();
+	const std::string bin = dir + "/bin";
+	mkdir(bin.c_str(), 0700);
+	const std::string command = bin + "/Tambelo_plugin-cdparanoia-rip";
+	std::string note;
+	for (const std::string &word : noted(dir, "command"))
+		note += "'" + word + "' ";
+	if (FILE *f = fopen(command.c_str(), "w")) {
+		fprintf(f, "#!/bin/sh\nexec %s'%s' --program '%s' \"$@\"\n",
+		    note.c_str(), rip_command().c_str(), program().c_str());
+		fclose(f);
+	}
+	chmod(command.c_str(), 0700);
+
+	std::vector<std::string> args = {"LC_ALL=" + comma_locale(),
+	    "PATH=" + bin + ":" + getenv("PATH")};
+	for (const std::string &word : example_command(c.example))
+		args.push_back(word);
+	args.push_back(std::to_string(Disc::beginning(c.track)));
+	args.push_back(std::to_string(Disc::length(c.track)));
+	for (const std::string &word : ripper_command())
+		args.push_back(word);
+	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	int err = open((dir + "/err").c_str(),
+	    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	Child example("env", args, null, Child::piped, err);
+	close(null);
+	close(err);
+	double signalled = now_seconds();
+	if (c.event == Event::mid_rip) {
+		EXPECT_TRUE(example.output_within(30)) << "no percentage";
+		signalled = now_seconds();
+		kill(example.pid(), c.signal);
+	}
+	int status = shell_status(example.wait_or_kill(60, "the example"));
+	const double took = now_seconds() - signalled;
+	EXPECT_TRUE(ends_within(noted_pid(dir + "/command.pid"), 1));
+	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 1));
+	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 1));
+	std::string shown = example.rest_of_output();
+	printf("%s: status %d, %.2f s after %s\n%s", GetParam().name.c_str(),
+	    status, took, c.event == Event::none ? "the start" : "the signal",
+	    shown.c_str());
+
+	EXPECT_EQ(c.status, status) << read_file(dir + "/err");
+	if (c.ends_in > 0) {
+		EXPECT_LE(took, c.ends_in);
+	}
+	std::string expected;
+	std::vector<ProgressLine> lines =
+	    expect_whole_lines(read_file(dir + "/program.out"), 30);
+	EXPECT_GE(lines.size(), static_cast<size_t>(c.lines));
+	auto percentage = [](double fraction) {
+		char number[32];
+		snprintf(number, sizeof number, "%.1f", 100 * fraction);
+		std::string s = number;
+		std::replace(s.begin(), s.end(), '.', ',');
+		return s + "%\n";
+	};
+	for (const ProgressLine &l : lines)
+		expected +=
+		    percentage(std::min(std::max(l.fraction, 0.0), 1.0));
+	expected += status == 0 ? percentage(1) + "done\n" : "cancelled\n";
+	EXPECT_EQ(expected, shown);
+}
+
 TEST_P(Rip, GivesItsLines)
 {
-	if (GetParam().c->wiring == Wiring::script_pipe)
+	switch (GetParam().c->wiring) {
+	case Wiring::script_pipe:
 		rip_through_script();
-	else
+		break;
+	case Wiring::command:
 		rip_through_command();
+		break;
+	case Wiring::example:
+		rip_through_example();
+		break;
+	}
 }
 
 const Wiring script = Wiring::script_pipe;
@@ -852,6 +988,20 @@ const RipCase rips[] = {
     {.name = "Flood", .ripper = Ripper::stand_in, .stand_in = flood, .event = mid_rip,
         .signal = SIGTERM, .flood_for = 3, .status = 143, .says = "stopped",
         .words = CANCELLED(15), .ends_in = 1},
+    // The example front ends, in a locale with a decimal comma: a rip to
+    // its end, and a cancel.
+    {.name = "ExamplePython", .wiring = Wiring::example, .track = 1, .pace = full,
+        .program = Program::teed},
+    {.name = "ExamplePythonSigint", .wiring = Wiring::example, .program = Program::teed,
+        .event = mid_rip, .signal = SIGINT, .status = 143, .ends_in = 1},
+    {.name = "ExampleQt", .wiring = Wiring::example, .example = Example::qt, .track = 1,
+        .pace = full, .program = Program::teed},
+    {.name = "ExampleQtSigint", .wiring = Wiring::example, .example = Example::qt,
+        .program = Program::teed, .event = mid_rip, .signal = SIGINT, .status = 143, .ends_in = 1},
+    {.name = "ExampleGlib", .wiring = Wiring::example, .example = Example::glib, .track = 1,
+        .pace = full, .program = Program::teed},
+    {.name = "ExampleGlibSigint", .wiring = Wiring::example, .example = Example::glib,
+        .program = Program::teed, .event = mid_rip, .signal = SIGINT, .status = 143, .ends_in = 1},
     // A ripper silent for 5 s: the command sleeps through it.
     {.name = "SilentFor5s", .ripper = Ripper::stand_in, .stand_in = "sleep 5",
         .launch = Launch::traced, .lines = -1},
