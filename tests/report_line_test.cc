@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The example front end's parser of the program's lines, over the lines
-// that the program can write.
+// report_line.h, the parser of the program's lines that the command and
+// C and C++ front ends use, over the lines that the program can write.
 #include "report_line.h"
 
 #include <clocale>
@@ -56,6 +56,10 @@ void expect_the_table()
 	    {"x[P 0.1 \"", -1, 0, ""},
 	    {line("0.100000", bar.substr(1)) + "...", -1, 0, ""},
 	    {line("zero"), -1, 0, ""},
+	    {line("0.1.2"), -1, 0, ""},
+	    {line("-"), -1, 0, ""},
+	    {line("."), -1, 0, ""},
+	    {line("+0.5"), -1, 0, ""},
 	    {"[P " + std::string(40, '1') + " \"", -1, 0, ""},
 	};
 	for (const Case &c : cases) {
