@@ -52,10 +52,10 @@ grep -q '^usage: make-disc-image' "$work/out" || fail "-h: no usage on standard 
 
 "$tool" "$work/disc" || fail "default image: status $?"
 size=$(wc -c <"$work/disc/disc.bin")
-[ "$size" -eq $(((4500 + 6000) * 2352)) ] || fail "default image: disc.bin has $size bytes"
+[ "$size" -eq $(((4200 + 5472) * 2352)) ] || fail "default image: disc.bin has $size bytes"
 tracks=$(grep -c '^  TRACK .. AUDIO$' "$work/disc/disc.cue")
 [ "$tracks" -eq 2 ] || fail "default image: $tracks tracks"
-grep -q 'INDEX 01 01:00:00' "$work/disc/disc.cue" || fail "default image: track 2 does not begin at 4500"
+grep -q 'INDEX 01 00:56:00' "$work/disc/disc.cue" || fail "default image: track 2 does not begin at 4200"
 
 [ "$failed" -eq 0 ] && echo "make-disc-image: arguments and default image as expected"
 exit "$failed"
