@@ -9,12 +9,12 @@ release_version()
 }
 
 # Exports SOURCE_DATE_EPOCH, the packages' time stamps: the release's
-# time, from packaging/changelog's latest entry as Debian's tools take
+# time, from packaging/debian/changelog's latest entry as Debian's tools take
 # it, unless the environment sets it.
 export_source_date_epoch()
 {
 	if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-		SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/changelog" -STimestamp)
+		SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/debian/changelog" -STimestamp)
 	fi
 	export SOURCE_DATE_EPOCH
 }
