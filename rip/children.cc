@@ -85,12 +85,11 @@ int send(pid_t pid, bool group, int signal)
 	return kill(group ? -pid : pid, signal);
 }
 
-bool reap(Child *child)
+void reap(Child *child)
 {
 	if (child->pid != -1 &&
 	    waitpid(child->pid, &child->status, WNOHANG) == child->pid)
 		child->pid = -1;
-	return child->pid == -1;
 }
 
 int shell_status(int status)

@@ -29,8 +29,8 @@ int start(Child *child, char *const argv[], int in, int out, int err,
 // asks whether it is there. Returns kill's result.
 int send(pid_t pid, bool group, int signal);
 
-// Reaps the child if it has ended; true once it is reaped.
-bool reap(Child *child);
+// Reaps the child if it has ended, setting its pid to -1.
+void reap(Child *child);
 
 // The status a shell would give: the exit status, or 128 + the signal.
 int shell_status(int status);

@@ -81,7 +81,8 @@ Child::Child(const std::string &path, const std::vector<std::string> &args,
 }
 
 // Each descriptor given is first moved above 2, so that dup2 onto 0, 1
-// and 2 never overwrites one that is still to be placed.
+// and 2 never overwrites one that is still to be placed; the child gets
+// those three alone.
 void Child::start(const std::string &path, const std::vector<std::string> &args,
     int in, int out, int err)
 {
@@ -119,6 +120,11 @@ void Child::start(const std::string &path, const std::vector<std::string> &args,
 			else
 				dup2(moved[i], i);
 		}
+		// Nothing else of the test's, or of whatever started the
+		// test (make, ctest), as a toolkit starts a child.
+		if (syscall(SYS_close_range, 3U, ~0U, 0U) == -1)
+			for (int fd = 3; fd < 1024; fd++)
+				close(fd);
 		signal(SIGPIPE, SIG_DFL);
 		execvp(c_argv[0], c_argv.data());
 		_exit(127);

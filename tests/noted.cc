@@ -3,10 +3,12 @@
 // COMMAND in its place, under the same PID. NOTE.pid holds the PID,
 // NOTE.fds what descriptors 0, 1 and 2 are, a line each, and
 // NOTE.signals the blocked and ignored signals, the SigBlk and SigIgn
-// lines of /proc. Run by another name, through a link DIR/NAME to it, it
-// notes in DIR/NAME.* and runs $NOTED_PROGRAM with the arguments it was
-// given: that is how the example front end starts it as its PROGRAM. It
-// is no shell, as a shell would change the mask before noting it.
+// lines of /proc, and NOTE.session whether it leads its session and its
+// controlling terminal's device number (0 for none), a line each. Run by
+// another name, through a link DIR/NAME to it, it notes in DIR/NAME.* and runs
+// $NOTED_PROGRAM with the arguments it was given: that is how the example front
+// end starts it as its PROGRAM. It is no shell, as a shell would change the
+// mask before noting it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,29 @@ static std::string signal_lines()
 	if (f != nullptr)
 		fclose(f);
 	return lines;
+}
+
+// From /proc/self/stat: after the name in parentheses come the state,
+// the parent, the process group, the session and the terminal.
+static std::string session_lines()
+{
+	char stat[1024] = "";
+	FILE *f = fopen("/proc/self/stat", "r");
+	if (f != nullptr) {
+		if (fgets(stat, sizeof stat, f) == nullptr)
+			stat[0] = '\0';
+		fclose(f);
+	}
+	const char *after = strrchr(stat, ')');
+	char state;
+	int parent, group, session, tty;
+	if (after == nullptr ||
+	    sscanf(after + 1, " %c %d %d %d %d", &state, &parent, &group,
+	        &session, &tty) != 5)
+		return "";
+	(void)session; // as /proc numbers it, which a PID namespace changes
+	return std::string(getsid(0) == getpid() ? "leader\n" : "member\n") +
+	    std::to_string(tty) + "\n";
 }
 
 int main(int argc, char *argv[])
@@ -72,6 +97,7 @@ int main(int argc, char *argv[])
 	}
 	note(at + ".fds", fds);
 	note(at + ".signals", signal_lines());
+	note(at + ".session", session_lines());
 	execvp(command[0], command);
 	perror(command[0]);
 	return 127;

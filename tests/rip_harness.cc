@@ -98,9 +98,12 @@ CommandRun run_command(const std::string &dir, const std::string &program,
 	std::vector<std::string> args = options.launcher;
 	std::vector<std::string> note = noted(dir, "command");
 	args.insert(args.end(), note.begin(), note.end());
+	args.push_back(
+	    options.command.empty() ? rip_command() : options.command);
+	if (!program.empty())
+		args.insert(args.end(), {"--program", program});
 	args.insert(args.end(),
-	    {rip_command(), "--program", program, std::to_string(beginning),
-	        std::to_string(length)});
+	    {std::to_string(beginning), std::to_string(length)});
 	args.insert(args.end(), ripper.begin(), ripper.end());
 	int fds[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), Child::piped,
 	    open((dir + "/err").c_str(),

@@ -54,6 +54,7 @@ struct CommandRun {
 // when given, called once it has started, and for how long at most
 // before it fails the test and is killed.
 struct CommandOptions {
+	std::string command; // rip_command() when empty
 	int closed = -1;
 	double seconds = 120;
 	std::vector<std::string> launcher;
@@ -61,7 +62,8 @@ struct CommandOptions {
 };
 
 // Runs Tambelo_plugin-cdparanoia-rip --program PROGRAM BEGINNING LENGTH
-// RIPPER... with standard input /dev/null, standard output a pipe and
+// RIPPER... (without --program when PROGRAM is empty) with standard
+// input /dev/null, standard output a pipe and
 // standard error the file dir/err, less the descriptor closed. Its start
 // is noted as dir/command (noted() below).
 CommandRun run_command(const std::string &dir, const std::string &program,

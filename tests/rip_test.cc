@@ -170,8 +170,13 @@ enum class Launch {
 	signals_blocked, // with the signals it takes blocked
 	sigint_ignored,  // as a shell starts a command in the background
 	sigchld_ignored, // by a parent that never waits for its children
-	comma_locale,    // under LC_ALL of a locale with a decimal comma
-	traced,          // under strace, which counts its system calls
+	sighup_ignored,  // as under nohup(1)
+	// With a limit on descriptors that leaves the command none for its
+	// terminal, or for its pipes.
+	descriptors_4,
+	descriptors_6,
+	comma_locale, // under LC_ALL of a locale with a decimal comma
+	traced,       // under strace, which counts its system calls
 	// As a toolkit starts it (tests/start_with_pipes.py): pipes on 0, 1
 	// and 2; /dev/null on 0; from a thread that ends at once.
 	pipes,
@@ -184,6 +189,8 @@ enum class Program {
 	under_test,
 	teed,          // the program under test, its output kept too
 	never_reads,   // and never ends
+	beside,        // none named: the one installed beside the command
+	beside_none,   // none named, and none beside the command
 	exits_at_once, // with status 1
 	missing,
 	not_executable,
@@ -353,6 +360,14 @@ void expect_children_started_clean(const std::string &dir,
 		std::vector<std::string> fds =
 		    split_lines(read_file(dir + "/" + child + ".fds"));
 		ASSERT_EQ(3u, fds.size()) << child << ": no notes";
+		// Each leads a session of its own; the ripper has its
+		// terminal as its controlling terminal, the program none.
+		std::vector<std::string> session =
+		    split_lines(read_file(dir + "/" + child + ".session"));
+		ASSERT_EQ(2u, session.size()) << child << ": no session note";
+		EXPECT_EQ("leader\n", session[0]) << child;
+		EXPECT_EQ(child == "ripper", session[1] != "0\n")
+		    << child << ": terminal " << session[1];
 		if (child == "ripper") {
 			EXPECT_EQ("/dev/null\n", fds[0]);
 			EXPECT_EQ(0u, fds[1].find("/dev/pts/")) << fds[1];
@@ -574,6 +589,9 @@ std::string Rip::program() const
 	}
 	case Program::never_reads:
 		return noted_program(dir, "sleep");
+	case Program::beside:
+	case Program::beside_none:
+		return "";
 	case Program::exits_at_once:
 		return noted_program(dir, "false");
 	case Program::missing:
@@ -598,6 +616,12 @@ std::vector<std::string> Rip::children_started() const
 		return {};
 	if (c.program == Program::exits_at_once)
 		return {"program"};
+	if (c.program == Program::beside)
+		return {"ripper"};
+	if (c.program == Program::beside_none ||
+	    c.launch == Launch::descriptors_4 ||
+	    c.launch == Launch::descriptors_6)
+		return {};
 	return {"ripper", "program"};
 }
 
@@ -616,6 +640,14 @@ std::vector<std::string> Rip::launcher() const
 		l.push_back("--ignore-signal=INT");
 	if (c.launch == Launch::sigchld_ignored)
 		l.push_back("--ignore-signal=CHLD");
+	if (c.launch == Launch::sighup_ignored)
+		l.push_back("--ignore-signal=HUP");
+	if (c.launch == Launch::descriptors_4 ||
+	    c.launch == Launch::descriptors_6)
+		l.insert(l.begin(),
+		    {"prlimit",
+		        c.launch == Launch::descriptors_4 ? "--nofile=4"
+		                                          : "--nofile=6"});
 	l.push_back("LC_ALL=" +
 	    (c.launch == Launch::comma_locale ? comma_locale() : "C"));
 	if (c.launch == Launch::pipes || c.launch == Launch::thread ||
@@ -688,6 +720,12 @@ void Rip::rip_through_command()
 	CommandOptions options;
 	options.closed = c.closed;
 	options.launcher = launcher();
+	if (c.program == Program::beside_none) {
+		// The command alone in a folder, with no program beside it.
+		options.command = dir + "/alone/Tambelo_plugin-cdparanoia-rip";
+		run({"mkdir", dir + "/alone"}, "/dev/null");
+		run({"cp", rip_command(), options.command}, "/dev/null");
+	}
 	// A row with a bound fails soon after it, not at the common limit.
 	if (c.ends_in > 0 && c.event == Event::none)
 		options.seconds = c.ends_in + 5;
@@ -786,6 +824,9 @@ void Rip::rip_through_command()
 	}
 	if (c.launch == Launch::sigchld_ignored) {
 		EXPECT_EQ(bit(SIGCHLD), ignored & ~libc_signals) << signals;
+	}
+	if (c.launch == Launch::sighup_ignored) {
+		EXPECT_EQ(bit(SIGHUP), ignored & ~libc_signals) << signals;
 	}
 }
 
@@ -957,6 +998,25 @@ const RipCase rips[] = {
     {.name = "CommandSigintIgnoredSigterm", .launch = Launch::sigint_ignored, .event = early,
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
     {.name = "CommandSigchldIgnored", .track = 1, .pace = full, .launch = Launch::sigchld_ignored, .ends_in = 5},
+    {.name = "CommandSighupIgnored", .track = 1, .pace = full, .launch = Launch::sighup_ignored},
+    // Out of descriptors: it says which call failed, with a status of its
+    // own, and starts nothing.
+    {.name = "CommandNoDescriptorForTheTerminal", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::descriptors_4, .status = 125, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: openpty: Too many open files\n", .lines = -1, .ends_in = 1},
+    {.name = "CommandNoDescriptorForAPipe", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::descriptors_6, .status = 125, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
+    // With no --program, the program installed beside the command.
+    {.name = "CommandFindsTheProgramBesideIt", .track = 1, .pace = full, .program = Program::beside},
+    {.name = "CommandWithNoProgramBesideIt", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .program = Program::beside_none, .status = 127, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/alone/Tambelo_plugin-cdparanoia: No such file or directory\n",
+        .lines = -1, .ends_in = 1},
+    // The ripper ended by a signal of no one's: its status as a shell's.
+    {.name = "RipperKilled", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; kill -KILL $$",
+        .status = 137, .says = "status 137", .last = 0.98},
     // The program ends before the rip is over: the command ends the
     // ripper and says so, with a status of its own.
     {.name = "ProgramExitsAtOnce", .program = Program::exits_at_once, .status = 125,
