@@ -52,15 +52,17 @@ int main(void)
 	for (i = 0; i < sizeof rows / sizeof *rows; i++) {
 		const struct row *r = &rows[i];
 		struct report_line line = {7, ""};
-		long length = take_report_line(r->bytes, strlen(r->bytes), &line);
+		long length =
+		    take_report_line(r->bytes, strlen(r->bytes), &line);
 		int ok = length == r->length &&
 		    (length <= 0 ? line.fraction == 7
-		        : isnan(r->fraction) ? isnan(line.fraction)
-		                            : line.fraction == r->fraction) &&
+		            : isnan(r->fraction)
+		            ? isnan(line.fraction)
+		            : line.fraction == r->fraction) &&
 		    (length <= 0 || strcmp(line.bar, BAR) == 0);
 		if (!ok)
-			printf("%s: length %ld, fraction %g\n", r->bytes, length,
-			    line.fraction);
+			printf("%s: length %ld, fraction %g\n", r->bytes,
+			    length, line.fraction);
 		ok ? passed++ : failed++;
 	}
 	printf("%d passed, %d failed\n", passed, failed);
