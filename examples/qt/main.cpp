@@ -1,24 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A front end in Qt 6: rips a track through Tambelo_plugin-cdparanoia-rip
-// and shows how far it is, with QProcess and signals and slots.
-//
+// A front end in Qt 6, with QProcess and signals and slots:
 //   rip-qt BEGINNING LENGTH RIPPER [ARG ...]
-//
-// Prints each percentage as it comes, then "done", "cancelled" or
-// "failed: " and the ripper's words. SIGINT or SIGTERM cancels the rip.
-// Exits with the command's status.
+// rips a track through Tambelo_plugin-cdparanoia-rip, prints each
+// percentage as it comes, then "done", "cancelled" or "failed: " and the
+// ripper's words; SIGINT or SIGTERM cancels. Exits with the command's
+// status. Numbers are shown in the user's locale.
 #include <QCoreApplication>
 #include <QLocale>
 #include <QProcess>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 
-#include <sys/signalfd.h>
-#include <unistd.h>
+static volatile sig_atomic_t cancelled;
+static pid_t rip_pid;
 
-// A percentage, as the user's locale writes a number.
+// kill(2) is safe in a handler: SIGTERM, and the command ends the rip.
+static void cancel(int)
+{
+	cancelled = 1;
+	if (rip_pid > 0)
+		kill(rip_pid, SIGTERM);
+}
+
 static void show(double fraction)
 {
 	printf("%s%%\n",
@@ -32,24 +36,24 @@ int main(int argc, char *argv[])
 	    argv); // sets the locale from the environment
 	QProcess rip;
 	QByteArray pending;
-	bool cancelled = false;
 
-	// Each line is "[P <number> "<30 bytes>"]\n": framed by its length,
-	// as the bar may hold a line feed. QByteArray::toDouble reads a point
-	// in every locale; QLocale::toDouble would not.
+	// Each line is "[P <number> "<30 bytes>"]\n", framed by its length (the
+	// bar may hold a line feed). QByteArray::toDouble reads a point in
+	// every locale; QLocale::toDouble would not.
 	QObject::connect(&rip, &QProcess::readyReadStandardOutput, [&] {
 		pending += rip.readAllStandardOutput();
 		while (pending.size() >= 3) {
+			qsizetype space = pending.indexOf(' ', 3),
+			          end = space + 35;
 			if (!pending.startsWith("[P ")) {
 				pending.remove(0, 1);
 				continue;
 			}
-			qsizetype space = pending.indexOf(' ', 3);
-			if (space == -1 || pending.size() < space + 2 + 30 + 3)
+			if (space == -1 || pending.size() < end)
 				break;
 			bool ok = false;
 			double f = pending.mid(3, space - 3).toDouble(&ok);
-			pending.remove(0, space + 2 + 30 + 3);
+			pending.remove(0, end);
 			if (ok && f == f)
 				show(qBound(0.0, f, 1.0));
 		}
@@ -70,30 +74,6 @@ int main(int argc, char *argv[])
 		    app.exit(
 		        how == QProcess::NormalExit ? status : 128 + SIGKILL);
 	    });
-
-	// SIGINT and SIGTERM through a descriptor; the command is started
-	// with none blocked, as QProcess keeps the mask.
-	sigset_t cancels;
-	sigemptyset(&cancels);
-	sigaddset(&cancels, SIGINT);
-	sigaddset(&cancels, SIGTERM);
-	sigprocmask(SIG_BLOCK, &cancels, nullptr);
-	QSocketNotifier cancel(signalfd(-1, &cancels, SFD_CLOEXEC),
-	    QSocketNotifier::Read);
-	QObject::connect(&cancel, &QSocketNotifier::activated, [&] {
-		signalfd_siginfo info;
-		if (read(static_cast<int>(cancel.socket()), &info,
-		        sizeof info) > 0) {
-			cancelled = true;
-			rip.terminate(); // SIGTERM: the command ends the whole
-			                 // rip
-		}
-	});
-	rip.setChildProcessModifier([] {
-		sigset_t none;
-		sigemptyset(&none);
-		sigprocmask(SIG_SETMASK, &none, nullptr);
-	});
 	QObject::connect(&rip, &QProcess::errorOccurred,
 	    [&](QProcess::ProcessError e) {
 		    if (e == QProcess::FailedToStart) {
@@ -102,6 +82,11 @@ int main(int argc, char *argv[])
 			    app.exit(127);
 		    }
 	    });
+	signal(SIGINT, cancel);
+	signal(SIGTERM, cancel);
 	rip.start("Tambelo_plugin-cdparanoia-rip", app.arguments().mid(1));
+	rip_pid = static_cast<pid_t>(rip.processId());
+	if (cancelled) // a signal before the command had a PID
+		cancel(SIGTERM);
 	return app.exec();
 }
