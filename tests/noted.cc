@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // noted NOTE COMMAND [ARG ...]: notes how it was started, then runs
-// COMMAND in its place, under the same PID. NOTE.pid holds the PID,
-// NOTE.fds what descriptors 0, 1 and 2 are, a line each, and
-// NOTE.signals the blocked and ignored signals, the SigBlk and SigIgn
-// lines of /proc, and NOTE.session whether it leads its session and its
-// controlling terminal's device number (0 for none), a line each. Run by
-// another name, through a link DIR/NAME to it, it notes in DIR/NAME.* and runs
-// $NOTED_PROGRAM with the arguments it was given: that is how the example front
-// end starts it as its PROGRAM. It is no shell, as a shell would change the
-// mask before noting it.
+// COMMAND in its place, under the same PID. NOTE.pid holds the PID;
+// NOTE.fds what descriptors 0, 1 and 2 are, a line each, then how many
+// others are open; NOTE.signals the blocked and ignored signals, the
+// SigBlk and SigIgn lines of /proc; NOTE.session whether it leads its
+// session and its controlling terminal's device number (0 for none), a
+// line each. Run by another name, through a link DIR/NAME to it, it notes
+// in DIR/NAME.* and runs $NOTED_PROGRAM with the arguments it was given:
+// that is how the rip command starts it as its PROGRAM. It is no shell,
+// as a shell would change the mask before noting it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 static void note(const std::string &path, const std::string &text)
@@ -95,6 +96,11 @@ int main(int argc, char *argv[])
 		n = readlink(link.c_str(), target, sizeof target - 1);
 		fds += (n > 0 ? std::string(target, n) : "closed") + "\n";
 	}
+	// Then how many more it was started with: none, for a clean start.
+	int others = 0;
+	for (int fd = 3; fd < 1024; fd++)
+		others += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+	fds += "others: " + std::to_string(others) + "\n";
 	note(at + ".fds", fds);
 	note(at + ".signals", signal_lines());
 	note(at + ".session", session_lines());

@@ -171,10 +171,8 @@ enum class Launch {
 	sigint_ignored,  // as a shell starts a command in the background
 	sigchld_ignored, // by a parent that never waits for its children
 	sighup_ignored,  // as under nohup(1)
-	// With a limit on descriptors that leaves the command none for its
-	// terminal, or for its pipes.
-	descriptors_4,
-	descriptors_6,
+	// With a limit of `descriptors` on its descriptors.
+	few_descriptors,
 	comma_locale, // under LC_ALL of a locale with a decimal comma
 	traced,       // under strace, which counts its system calls
 	// As a toolkit starts it (tests/start_with_pipes.py): pipes on 0, 1
@@ -232,7 +230,8 @@ struct RipCase {
 	Pace pace = Pace::drive;
 	bool deaf = false; // the ripper ignores SIGTERM
 	Launch launch = Launch::plain;
-	int closed = -1; // the command starts with this descriptor closed
+	int closed = -1;     // the command starts with this descriptor closed
+	int descriptors = 0; // for Launch::few_descriptors
 	Program program = Program::under_test;
 	Event event = Event::none;
 	int signal = 0;
@@ -359,7 +358,9 @@ void expect_children_started_clean(const std::string &dir,
 		    << child << ": " << signals;
 		std::vector<std::string> fds =
 		    split_lines(read_file(dir + "/" + child + ".fds"));
-		ASSERT_EQ(3u, fds.size()) << child << ": no notes";
+		ASSERT_EQ(4u, fds.size()) << child << ": no notes";
+		EXPECT_EQ("others: 0\n", fds[3])
+		    << child << " has descriptors of the command's";
 		// Each leads a session of its own; the ripper has its
 		// terminal as its controlling terminal, the program none.
 		std::vector<std::string> session =
@@ -619,8 +620,7 @@ std::vector<std::string> Rip::children_started() const
 	if (c.program == Program::beside)
 		return {"ripper"};
 	if (c.program == Program::beside_none ||
-	    c.launch == Launch::descriptors_4 ||
-	    c.launch == Launch::descriptors_6)
+	    c.launch == Launch::few_descriptors)
 		return {};
 	return {"ripper", "program"};
 }
@@ -642,12 +642,9 @@ std::vector<std::string> Rip::launcher() const
 		l.push_back("--ignore-signal=CHLD");
 	if (c.launch == Launch::sighup_ignored)
 		l.push_back("--ignore-signal=HUP");
-	if (c.launch == Launch::descriptors_4 ||
-	    c.launch == Launch::descriptors_6)
+	if (c.launch == Launch::few_descriptors)
 		l.insert(l.begin(),
-		    {"prlimit",
-		        c.launch == Launch::descriptors_4 ? "--nofile=4"
-		                                          : "--nofile=6"});
+		    {"prlimit", "--nofile=" + std::to_string(c.descriptors)});
 	l.push_back("LC_ALL=" +
 	    (c.launch == Launch::comma_locale ? comma_locale() : "C"));
 	if (c.launch == Launch::pipes || c.launch == Launch::thread ||
@@ -1000,12 +997,20 @@ const RipCase rips[] = {
     {.name = "CommandSigchldIgnored", .track = 1, .pace = full, .launch = Launch::sigchld_ignored, .ends_in = 5},
     {.name = "CommandSighupIgnored", .track = 1, .pace = full, .launch = Launch::sighup_ignored},
     // Out of descriptors: it says which call failed, with a status of its
-    // own, and starts nothing.
+    // own, and leaves nothing running. Past 0, 1 and 2, its signals take
+    // 3, the terminal 4 and 5, the program's input 6 and 7, its lines 8
+    // and 9, and the pipe of the program's start 10 and 11.
     {.name = "CommandNoDescriptorForTheTerminal", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::descriptors_4, .status = 125, .says = nullptr,
+        .launch = Launch::few_descriptors, .descriptors = 4, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: openpty: Too many open files\n", .lines = -1, .ends_in = 1},
-    {.name = "CommandNoDescriptorForAPipe", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::descriptors_6, .status = 125, .says = nullptr,
+    {.name = "CommandNoDescriptorForTheInput", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_descriptors, .descriptors = 6, .status = 125, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
+    {.name = "CommandNoDescriptorForTheLines", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_descriptors, .descriptors = 8, .status = 125, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
+    {.name = "CommandNoDescriptorToStartTheProgram", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_descriptors, .descriptors = 11, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
     // With no --program, the program installed beside the command.
     {.name = "CommandFindsTheProgramBesideIt", .track = 1, .pace = full, .program = Program::beside},

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The rip command's relays and what they keep of the bytes on the way:
+// the ripper's last words and the program's lines.
+#include "relay.hpp"
+
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A pipe whose reading end a relay takes from.
+struct Pipe {
+	int fd[2];
+	Pipe()
+	{
+		EXPECT_EQ(0, pipe2(fd, O_NONBLOCK | O_CLOEXEC));
+	}
+	~Pipe()
+	{
+		close(fd[1]);
+	}
+	void put(const std::string &bytes)
+	{
+		ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
+		    write(fd[1], bytes.data(), bytes.size()));
+	}
+};
+
+TEST(Relay, ReadsOnlyWhenPollSaysSo)
+{
+	Pipe p;
+	Relay r;
+	r.from = p.fd[0];
+	p.put("abc");
+	EXPECT_EQ(0u, r.take(0));
+	EXPECT_EQ(0u, r.n);
+	EXPECT_EQ(3u, r.take(POLLIN));
+	EXPECT_EQ("abc", std::string(r.held, r.n));
+	close(r.from);
+}
+
+TEST(Relay, ClosesItsSourceAtTheEnd)
+{
+	Relay r;
+	{
+		Pipe p;
+		r.from = p.fd[0];
+		p.put("x");
+	}
+	EXPECT_EQ(1u, r.take(POLLIN));
+	EXPECT_EQ(0u, r.take(POLLHUP));
+	EXPECT_EQ(-1, r.from);
+	EXPECT_FALSE(r.reads());
+	EXPECT_EQ(0u, r.take(POLLIN)); // nothing to read from
+}
+
+// Full, a relay that drops old bytes keeps the newer half and what
+// comes after it; one that does not stops reading.
+TEST(Relay, FullItDropsTheOlderHalfOrStops)
+{
+	std::string bytes;
+	for (int i = 0; i < 5000; i++)
+		bytes += static_cast<char>('a' + i % 26);
+	for (bool drops : {true, false}) {
+		SCOPED_TRACE(drops);
+		Pipe p;
+		Relay r;
+		r.from = p.fd[0];
+		r.drops_old = drops;
+		p.put(bytes);
+		EXPECT_EQ(4096u, r.take(POLLIN));
+		EXPECT_EQ(drops, r.reads());
+		if (!drops) {
+			close(r.from);
+			continue;
+		}
+		EXPECT_EQ(5000u - 4096u, r.take(POLLIN));
+		EXPECT_EQ(bytes.substr(2048), std::string(r.held, r.n));
+		close(r.from);
+	}
+}
+
+TEST(Relay, WritesWhatFitsAndDropsWhatAGoneReaderRefuses)
+{
+	int fd[2];
+	ASSERT_EQ(0, pipe2(fd, O_CLOEXEC));
+	Relay r;
+	r.to = fd[1];
+	memcpy(r.held, "0123456789", 10);
+	r.n = 10;
+	r.flush(4);
+	EXPECT_EQ("456789", std::string(r.held, r.n));
+	char got[16];
+	EXPECT_EQ(4, read(fd[0], got, sizeof got));
+	close(fd[0]);
+	signal(SIGPIPE, SIG_IGN);
+	r.flush(r.n);
+	EXPECT_EQ(0u, r.n);
+	EXPECT_FALSE(r.writes());
+	close(fd[1]);
+}
+
+TEST(LastWords, TheLastLineOfTextNotTheDisplay)
+{
+	struct Case {
+		std::string bytes;
+		const char *last;
+	} cases[] = {
+	    {"", ""},
+	    {"no end yet", ""},
+	    {"Track #3 does not exist.\n", "Track #3 does not exist."},
+	    {"first\nsecond\r", "second"},
+	    {"words\n\r (== PROGRESS == [  >  | 005932 00 ] ==\r", "words"},
+	    {"words\n\n\r\n", "words"},
+	    {std::string(300, 'x') + "\n", nullptr},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.bytes);
+		LastWords w;
+		// In pieces of 3 bytes, as reads may cut them.
+		for (size_t at = 0; at < c.bytes.size(); at += 3)
+			w.note(c.bytes.data() + at,
+			    std::min<size_t>(3, c.bytes.size() - at));
+		EXPECT_EQ(c.last != nullptr ? c.last : std::string(255, 'x'),
+		    w.last);
+	}
+}
+
+const std::string bar = "               >              ";
+
+std::string line(const char *fraction)
+{
+	return std::string("[P ") + fraction + " \"" + bar + "\"]\n";
+}
+
+TEST(Lines, CountedAndTheLastTakenApartAcrossReads)
+{
+	struct Case {
+		std::string bytes;
+		long count;
+		double last;
+	} cases[] = {
+	    {"", 0, 0},
+	    {line("0.25"), 1, 0.25},
+	    {line("0.25") + line("0.5"), 2, 0.5},
+	    {"junk" + line("0.25") + "x" + line("0.75"), 2, 0.75},
+	    {line("0.25") + line("0.5").substr(0, 20), 1, 0.25},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.bytes);
+		for (size_t piece :
+		    {c.bytes.size() + 1, size_t{1}, size_t{7}}) {
+			Lines l;
+			for (size_t at = 0; at < c.bytes.size(); at += piece)
+				l.take(c.bytes.data() + at,
+				    std::min(piece, c.bytes.size() - at));
+			EXPECT_EQ(c.count, l.count) << "pieces of " << piece;
+			EXPECT_EQ(c.last, l.last.fraction)
+			    << "pieces of " << piece;
+		}
+	}
+}
+
+} // namespace
