@@ -24,12 +24,25 @@ static int milliseconds(double seconds)
 	return seconds > 0 ? static_cast<int>(seconds * 1000) + 1 : 0;
 }
 
+// The test's own PID namespace, for its children again at its exit: a
+// sanitizer's leak check then starts a process that must see the test.
+static int first_namespace = -1;
+
+static void children_in_the_first_namespace()
+{
+	setns(first_namespace, CLONE_NEWPID);
+}
+
 void own_pid_namespace()
 {
 	static bool done = false;
-	if (done || unshare(CLONE_NEWPID) == -1)
+	if (done)
 		return;
 	done = true;
+	first_namespace = open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+	if (first_namespace == -1 || unshare(CLONE_NEWPID) == -1)
+		return;
+	atexit(children_in_the_first_namespace);
 	// The namespace's first child is its init: when it ends, so does
 	// every process in the namespace, and no more can start there.
 	// It reaps what is left to it at once, as init does, so that no
