@@ -642,9 +642,12 @@ std::vector<std::string> Rip::launcher() const
 		l.push_back("--ignore-signal=CHLD");
 	if (c.launch == Launch::sighup_ignored)
 		l.push_back("--ignore-signal=HUP");
-	if (c.launch == Launch::few_descriptors)
+	// LeakSanitizer, in a sanitized build, needs descriptors of its own.
+	if (c.launch == Launch::few_descriptors) {
 		l.insert(l.begin(),
 		    {"prlimit", "--nofile=" + std::to_string(c.descriptors)});
+		l.push_back("ASAN_OPTIONS=detect_leaks=0");
+	}
 	l.push_back("LC_ALL=" +
 	    (c.launch == Launch::comma_locale ? comma_locale() : "C"));
 	if (c.launch == Launch::pipes || c.launch == Launch::thread ||
