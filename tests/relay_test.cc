@@ -96,8 +96,11 @@ TEST(Relay, WritesWhatFitsAndDropsWhatAGoneReaderRefuses)
 	r.n = 10;
 	r.flush(4);
 	EXPECT_EQ("456789", std::string(r.held, r.n));
+	r.flush(5);
+	EXPECT_EQ("9", std::string(r.held, r.n));
+	EXPECT_TRUE(r.writes()); // a single byte too
 	char got[16];
-	EXPECT_EQ(4, read(fd[0], got, sizeof got));
+	EXPECT_EQ(9, read(fd[0], got, sizeof got));
 	close(fd[0]);
 	signal(SIGPIPE, SIG_IGN);
 	r.flush(r.n);
@@ -165,6 +168,20 @@ TEST(Lines, CountedAndTheLastTakenApartAcrossReads)
 			    << "pieces of " << piece;
 		}
 	}
+}
+
+// A read as long as the relay holds, after the start of a line: more
+// than what is left of the room, so it starts afresh.
+TEST(Lines, AFullReadAfterAPartLineStartsAfresh)
+{
+	Lines l;
+	const std::string part = line("0.25").substr(0, 20);
+	const std::string full = std::string(4096 - 46, 'x') + line("0.5");
+	l.take(part.data(), part.size());
+	l.take(full.data(), full.size());
+	EXPECT_EQ(1, l.count);
+	EXPECT_EQ(0.5, l.last.fraction);
+	EXPECT_EQ(0u, l.held);
 }
 
 } // namespace

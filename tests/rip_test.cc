@@ -1070,9 +1070,22 @@ const RipCase rips[] = {
         .pace = full, .program = Program::teed},
     {.name = "ExampleGlibSigint", .wiring = Wiring::example, .example = Example::glib,
         .program = Program::teed, .event = mid_rip, .signal = SIGINT, .status = 143, .ends_in = 1},
-    // A ripper silent for 5 s: the command sleeps through it.
+    // A ripper silent for 5 s: the command sleeps through it, and ends
+    // the program two polls after the ripper's exit.
     {.name = "SilentFor5s", .ripper = Ripper::stand_in, .stand_in = "sleep 5",
-        .launch = Launch::traced, .lines = -1},
+        .launch = Launch::traced, .lines = -1, .ends_in = 7},
+    // Text alone, with no record: the command sees the program read it,
+    // though no line comes, and ends it two polls later, long before the
+    // give-up.
+    {.name = "TextAlone", .ripper = Ripper::stand_in,
+        .stand_in = "yes 'some words of the ripper' | head -c 1500", .lines = -1, .ends_in = 3},
+    // A ripper that leaves a child in its group, deaf to SIGTERM and to
+    // the SIGHUP of its terminal's end, which keeps the terminal open:
+    // the command gives up on the program 10 s after the ripper's exit,
+    // waits for the group, and SIGKILLs it 3 s later, at 13.5 s.
+    {.name = "DeafChildLeftBehind", .ripper = Ripper::stand_in,
+        .stand_in = "(trap '' TERM HUP; exec sleep 30) & sleep 0.5", .lines = -1, .ends_in = 15,
+        .not_before = 13, .left_within = 1},
 };
 // clang-format on
 
