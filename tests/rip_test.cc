@@ -213,6 +213,13 @@ enum class Event {
 const char *const text_then_updates =
     "yes 'some words of the ripper, no record in them' | head -c 102400;"
     " i=0; while [ $i -lt 20 ]; do printf '" UPDATE "'; i=$((i+1)); done";
+// A stand-in that paints 20 updates of sector 3000, before the stretch
+// from 3600 on, and exits 0.
+#define BEFORE                                                                 \
+	"\\r (== PROGRESS == [               >              | 003000 00 ] == " \
+	":-) 0 ==)"
+const char *const before_the_stretch =
+    "i=0; while [ $i -lt 20 ]; do printf '" BEFORE "'; i=$((i+1)); done";
 // A stand-in that paints words and updates as fast as it can, for ever.
 const char *const flood = "while :; do printf 'some words, no record\\n"
                           "" UPDATE "'; done";
@@ -243,9 +250,10 @@ struct RipCase {
 	const char *says = "status 0";
 	const char *words = ""; // on standard error; $DIR is the rip's folder
 	int lines = 1;          // at least; -1: no output at all
-	double last = 0;        // the last line's fraction is at least this
-	double ends_in = 0;     // seconds after the (last) signal, or the start
-	double not_before = 0;  // and not sooner
+	double last = 0; // the last line's fraction is at least this; below 0,
+	                 // the lines may fall or lie outside [0, 1]
+	double ends_in = 0;    // seconds after the (last) signal, or the start
+	double not_before = 0; // and not sooner
 	// Nothing of the rip is left this long after the end of what the
 	// test started: the command's own end, as by SIGKILL, ends its
 	// children at once, and a launcher's end leaves it no reader.
@@ -286,8 +294,9 @@ void expect_status_line(const std::string &line, const std::string &says,
 	std::string number(last + 7, strcspn(last + 7, "%"));
 	EXPECT_EQ(decimal_comma, number.find(',') != std::string::npos) << line;
 	std::replace(number.begin(), number.end(), ',', '.');
-	EXPECT_NEAR(100 * lines.back().fraction,
-	    strtod(number.c_str(), nullptr), 0.05 + 1e-9)
+	const double shown =
+	    std::min(std::max(lines.back().fraction, 0.0), 1.0);
+	EXPECT_NEAR(100 * shown, strtod(number.c_str(), nullptr), 0.05 + 1e-9)
 	    << line;
 }
 
@@ -771,6 +780,12 @@ void Rip::rip_through_command()
 		EXPECT_EQ("", r.err);
 	else
 		EXPECT_NE(std::string::npos, r.err.find(words)) << r.err;
+	// A ripper that the command stopped failed for no words of its own:
+	// the status line alone.
+	if (c.says != nullptr && std::string(c.says) == "stopped" &&
+	    c.closed != 2) {
+		EXPECT_EQ(1u, split_lines(r.err).size()) << r.err;
+	}
 
 	// What the program wrote, where it was kept: the command passes it
 	// on byte for byte, or, with no standard output, counts it.
@@ -788,7 +803,8 @@ void Rip::rip_through_command()
 	} else {
 		lines = expect_whole_lines(out, 30);
 		ASSERT_GE(lines.size(), static_cast<size_t>(c.lines));
-		expect_rising(lines);
+		if (c.last >= 0)
+			expect_rising(lines);
 		if (!lines.empty()) {
 			EXPECT_GE(lines.back().fraction, c.last);
 		}
@@ -995,6 +1011,8 @@ const RipCase rips[] = {
     {.name = "CommandSignalsBlockedSigterm", .launch = Launch::signals_blocked, .event = early,
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
     {.name = "CommandSigintIgnored", .track = 1, .pace = full, .launch = Launch::sigint_ignored},
+    {.name = "CommandSigintIgnoredSigint", .launch = Launch::sigint_ignored, .event = early,
+        .signal = SIGINT, .lines = 5},
     {.name = "CommandSigintIgnoredSigterm", .launch = Launch::sigint_ignored, .event = early,
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
     {.name = "CommandSigchldIgnored", .track = 1, .pace = full, .launch = Launch::sigchld_ignored, .ends_in = 5},
@@ -1031,6 +1049,8 @@ const RipCase rips[] = {
         .says = "stopped", .words = "; the program ended by itself with status 1\n", .lines = -1,
         .ends_in = 2},
     // Stand-ins for the ripper.
+    {.name = "BeforeTheStretch", .ripper = Ripper::stand_in, .stand_in = before_the_stretch,
+        .last = -1},
     {.name = "RecordingAtOnce", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exit 3",
         .status = 3, .says = "status 3", .last = 0.98},
