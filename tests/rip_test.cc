@@ -203,6 +203,7 @@ enum class Event {
 	after_rip,     // as the ripper exits
 	second_signal, // SIGTERM a second into the rip, `signal` 0.5 s later
 	reader_gone,   // the test closes its end of standard output mid-rip
+	line_soon,     // a line must come within flood_for seconds; no signal
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -213,6 +214,12 @@ enum class Event {
 const char *const text_then_updates =
     "yes 'some words of the ripper, no record in them' | head -c 102400;"
     " i=0; while [ $i -lt 20 ]; do printf '" UPDATE "'; i=$((i+1)); done";
+// 8 KB of words and 20 updates at once, then 6 s of silence: more than the
+// program reads in a poll, so the command holds some back for it.
+const char *const burst_then_silence =
+    "yes 'some words of the ripper, no record in them' | head -c 8192;"
+    " i=0; while [ $i -lt 20 ]; do printf '" UPDATE "'; i=$((i+1)); done;"
+    " sleep 6";
 // A stand-in that paints 20 updates of sector 3000, before the stretch
 // from 3600 on, and exits 0.
 #define BEFORE                                                                 \
@@ -687,6 +694,11 @@ long Rip::befall(Child &started, double *signalled) const
 	for (double end = now_seconds() + 5;
 	     ripper == -1 && now_seconds() < end; poll(nullptr, 0, 20))
 		ripper = noted_pid(disc_->dir() + "/ripper.pid");
+	if (c.event == Event::line_soon) {
+		EXPECT_TRUE(started.output_within(c.flood_for))
+		    << "no line within " << c.flood_for << " s";
+		return peak_memory_kb(noted_pid(disc_->dir() + "/command.pid"));
+	}
 	if (c.event == Event::after_rip) {
 		EXPECT_TRUE(ends_within(ripper, 60)) << "the rip goes on";
 	} else if (c.event == Event::mid_rip || c.event == Event::reader_gone) {
@@ -1073,6 +1085,10 @@ const RipCase rips[] = {
     // them.
     {.name = "TextThenUpdates", .ripper = Ripper::stand_in, .stand_in = text_then_updates,
         .last = 0.485833, .ends_in = 10},
+    // The held bytes reach the program as it reads, though the ripper
+    // paints nothing more: the updates' line comes long before its exit.
+    {.name = "BurstThenSilence", .ripper = Ripper::stand_in, .stand_in = burst_then_silence,
+        .event = Event::line_soon, .flood_for = 5, .last = 0.485833},
     {.name = "Flood", .ripper = Ripper::stand_in, .stand_in = flood, .event = mid_rip,
         .signal = SIGTERM, .flood_for = 3, .status = 143, .says = "stopped",
         .words = CANCELLED(15), .ends_in = 1},
