@@ -968,10 +968,11 @@ const RipCase rips[] = {
         .status = -1, .says = "status ", .words = ": Track #3 does not exist.\n", .lines = -1},
     // As a toolkit starts it, with pipes on 0, 1 and 2 (and /dev/null on
     // 0), or from a thread that ends: the program's bytes, unchanged.
-    {.name = "CommandPipes", .launch = pipes, .program = Program::teed, .lines = 5},
+    {.name = "CommandPipes", .track = 1, .pace = full, .launch = pipes, .program = Program::teed},
     {.name = "CommandPipesStdinNull", .track = 1, .pace = full, .launch = Launch::pipes_stdin_null,
         .program = Program::teed},
-    {.name = "CommandFromAThreadThatEnds", .launch = Launch::thread, .program = Program::teed, .lines = 5},
+    {.name = "CommandFromAThreadThatEnds", .track = 1, .pace = full, .launch = Launch::thread,
+        .program = Program::teed},
     // Started by a launcher or a service with a standard descriptor
     // closed, the command still gives its children the ones it means;
     // without standard output the lines go nowhere, but are counted.
@@ -1023,8 +1024,9 @@ const RipCase rips[] = {
     {.name = "CommandSignalsBlockedSigterm", .launch = Launch::signals_blocked, .event = early,
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
     {.name = "CommandSigintIgnored", .track = 1, .pace = full, .launch = Launch::sigint_ignored},
-    {.name = "CommandSigintIgnoredSigint", .launch = Launch::sigint_ignored, .event = early,
-        .signal = SIGINT, .lines = 5},
+    {.name = "CommandSigintIgnoredSigint", .ripper = Ripper::stand_in,
+        .stand_in = "sleep 2; cat '" SAMPLE_DIR "/track2.display'", .launch = Launch::sigint_ignored,
+        .event = early, .signal = SIGINT, .last = 0.98},
     {.name = "CommandSigintIgnoredSigterm", .launch = Launch::sigint_ignored, .event = early,
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
     {.name = "CommandSigchldIgnored", .track = 1, .pace = full, .launch = Launch::sigchld_ignored, .ends_in = 5},
@@ -1125,11 +1127,27 @@ const RipCase rips[] = {
 };
 // clang-format on
 
+// Whether a row waits long by design: a stand-in row that waits for a
+// bound of seconds.
+bool waits_long(const RipCase &c)
+{
+	return c.ripper == Ripper::stand_in &&
+	    (c.ends_in >= 5 || c.event == Event::line_soon);
+}
+
 // Each row that rips the disc, once for each ripper; each other row once.
+// ctest starts tests in their order: the rows that wait long come first,
+// so that none of them is left to start at the end.
 std::vector<RipRun> runs()
 {
+	std::vector<const RipCase *> ordered;
+	for (bool long_first : {true, false})
+		for (const RipCase &c : rips)
+			if (waits_long(c) == long_first)
+				ordered.push_back(&c);
 	std::vector<RipRun> all;
-	for (const RipCase &c : rips) {
+	for (const RipCase *row : ordered) {
+		const RipCase &c = *row;
 		if (c.ripper != Ripper::disc) {
 			all.push_back(
 			    {&c, nullptr, std::string("StandIn") + c.name});
