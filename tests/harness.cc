@@ -17,6 +17,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +43,15 @@ std::string read_file(const std::string &path)
 	return s;
 }
 
-static int milliseconds(double seconds)
+void write_script(const std::string &path, const std::string &text)
+{
+	FILE *f = fopen(path.c_str(), "w");
+	if (f == nullptr || fputs(text.c_str(), f) == EOF || fclose(f) != 0 ||
+	    chmod(path.c_str(), 0700) == -1)
+		throw std::runtime_error("cannot write " + path);
+}
+
+int milliseconds(double seconds)
 {
 	return seconds > 0 ? static_cast<int>(seconds * 1000) + 1 : 0;
 }

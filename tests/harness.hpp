@@ -20,6 +20,12 @@ double now_seconds();
 // The bytes of the file at path; empty when it cannot be read.
 std::string read_file(const std::string &path);
 
+// Writes text to path as an executable script of the test's.
+void write_script(const std::string &path, const std::string &text);
+
+// A poll timeout that waits at least seconds.
+int milliseconds(double seconds);
+
 // A process that a test starts: the only way a test starts one. Each of
 // its standard descriptors is a pipe to the test (piped), closed, or a
 // descriptor of the test's, which the test may close once the child has

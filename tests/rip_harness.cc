@@ -19,11 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-static int milliseconds(double seconds)
-{
-	return seconds > 0 ? static_cast<int>(seconds * 1000) + 1 : 0;
-}
-
 // The test's own PID namespace, for its children again at its exit: a
 // sanitizer's leak check then starts a process that must see the test.
 static int first_namespace = -1;

@@ -593,15 +593,9 @@ std::string Rip::program() const
 		// bash, for its process substitution: the program keeps its
 		// PID, and tee ends when it does.
 		const std::string teed = dir + "/teed";
-		if (FILE *f = fopen(teed.c_str(), "w")) {
-			fprintf(f,
-			    "#!/bin/bash\nexec '%s' \"$@\" > >(exec tee "
-			    "'%s')\n",
-			    filter_program().c_str(),
-			    (dir + "/program.out").c_str());
-			fclose(f);
-		}
-		chmod(teed.c_str(), 0700);
+		write_script(teed,
+		    "#!/bin/bash\nexec '" + filter_program() +
+		        "' \"$@\" > >(exec tee '" + dir + "/program.out')\n");
 		return noted_program(dir, teed);
 	}
 	case Program::never_reads:
@@ -873,12 +867,9 @@ void Rip::rip_through_example()
 	std::string note;
 	for (const std::string &word : noted(dir, "command"))
 		note += "'" + word + "' ";
-	if (FILE *f = fopen(command.c_str(), "w")) {
-		fprintf(f, "#!/bin/sh\nexec %s'%s' --program '%s' \"$@\"\n",
-		    note.c_str(), rip_command().c_str(), program().c_str());
-		fclose(f);
-	}
-	chmod(command.c_str(), 0700);
+	write_script(command,
+	    "#!/bin/sh\nexec " + note + "'" + rip_command() + "' --program '" +
+	        program() + "' \"$@\"\n");
 
 	std::vector<std::string> args = {"LC_ALL=" + comma_locale(),
 	    "PATH=" + bin + ":" + getenv("PATH")};
