@@ -119,6 +119,7 @@ TEST(LastWords, TheLastLineOfTextNotTheDisplay)
 	    {"no end yet", ""},
 	    {"Track #3 does not exist.\n", "Track #3 does not exist."},
 	    {"first\nsecond\r", "second"},
+	    {"a\ttab and a\fform feed\n", "a\ttab and a\fform feed"},
 	    {"words\n\r (== PROGRESS == [  >  | 005932 00 ] ==\r", "words"},
 	    {"words\n\n\r\n", "words"},
 	    {std::string(300, 'x') + "\n", nullptr},
