@@ -21,6 +21,14 @@ void fail(const char *what)
 	exit(125);
 }
 
+void close_from(int fd)
+{
+	if (close_range(static_cast<unsigned>(fd), ~0U, 0) == 0)
+		return;
+	for (long last = sysconf(_SC_OPEN_MAX); fd < last; fd++)
+		close(fd);
+}
+
 // In the child, from fork to exec. PR_SET_PDEATHSIG follows the thread
 // that forked, which in this single-threaded command is the process.
 static void become(char *const argv[], int in, int out, int err, bool terminal,
@@ -40,6 +48,11 @@ static void become(char *const argv[], int in, int out, int err, bool terminal,
 	dup2(in, 0);
 	dup2(out, 1);
 	dup2(err, 2);
+	// Nothing else of the command's, nor of what started it, but the
+	// pipe that reports a failed exec, at 3.
+	if (report != 3 && dup3(report, 3, O_CLOEXEC) == 3)
+		report = 3;
+	close_from(report + 1);
 	execvp(argv[0], argv);
 	int e = errno;
 	if (write(report, &e, sizeof e) != sizeof e)
@@ -85,11 +98,13 @@ int send(pid_t pid, bool group, int signal)
 	return kill(group ? -pid : pid, signal);
 }
 
-void reap(Child *child)
+bool reap(Child *child)
 {
-	if (child->pid != -1 &&
-	    waitpid(child->pid, &child->status, WNOHANG) == child->pid)
-		child->pid = -1;
+	if (child->pid == -1 ||
+	    waitpid(child->pid, &child->status, WNOHANG) != child->pid)
+		return false;
+	child->pid = -1;
+	return true;
 }
 
 int shell_status(int status)

@@ -17,9 +17,13 @@ struct Child {
 // Says "self: what: the error of errno" and exits with 125.
 [[noreturn]] void fail(const char *what);
 
+// Closes every descriptor from fd on.
+void close_from(int fd);
+
 // Starts argv[0] as a shell starts a command, every signal at its default
 // and none blocked; in a session of its own; on in, out (with terminal,
-// its controlling terminal) and err; killed when the command dies.
+// its controlling terminal) and err, with no other descriptor; killed
+// when the command dies.
 // Returns 0, or says why it could not and returns 127 (not found) or
 // 126.
 int start(Child *child, char *const argv[], int in, int out, int err,
@@ -29,8 +33,9 @@ int start(Child *child, char *const argv[], int in, int out, int err,
 // asks whether it is there. Returns kill's result.
 int send(pid_t pid, bool group, int signal);
 
-// Reaps the child if it has ended, setting its pid to -1.
-void reap(Child *child);
+// Reaps the child if it has ended, setting its pid to -1; returns
+// whether it did so now.
+bool reap(Child *child);
 
 // The status a shell would give: the exit status, or 128 + the signal.
 int shell_status(int status);

@@ -7,11 +7,13 @@
 //
 //   Tambelo_plugin-cdparanoia-rip [--program PATH] BEGINNING LENGTH
 //       RIPPER [ARG ...]
+//   Tambelo_plugin-cdparanoia-rip --help | --version
 //
 // Its manual page gives its exit statuses and bounds.
 
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +22,25 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include "guard.hpp"
 #include "rip.hpp"
 
 namespace {
 
-[[noreturn]] void usage()
+// On standard error with status 125 for a wrong command line, on
+// standard output with 0 when asked for.
+[[noreturn]] void usage(FILE *to, int status)
 {
-	fprintf(stderr,
+	fprintf(to,
 	    "usage: %s [--program PATH] BEGINNING LENGTH RIPPER [ARG ...]\n",
 	    self);
-	exit(125);
+	if (to == stdout)
+		fputs("Runs RIPPER on a pseudo-terminal, feeds its display to "
+		      "Tambelo_plugin-cdparanoia\nBEGINNING LENGTH, and copies "
+		      "the program's lines to standard output.\nSIGTERM, "
+		      "SIGINT or SIGHUP cancels the rip.\n",
+		    to);
+	exit(fflush(to) == 0 ? status : 125);
 }
 
 // The program installed beside the command, or the one on PATH when
@@ -59,6 +70,12 @@ void open_standard_descriptors()
 
 int main(int argc, char *argv[])
 {
+	if (argc == 2 && strcmp(argv[1], "--help") == 0)
+		usage(stdout, 0);
+	if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+		printf("%s %s\n", self, VERSION);
+		return fflush(stdout) == 0 ? 0 : 125;
+	}
 	const char *program_path = nullptr;
 	int first = 1;
 	if (argc > 2 && strcmp(argv[1], "--program") == 0) {
@@ -66,7 +83,7 @@ int main(int argc, char *argv[])
 		first = 3;
 	}
 	if (argc - first < 3)
-		usage();
+		usage(stderr, 125);
 	// As a desktop program does; the lines are read without the locale.
 	setlocale(LC_ALL, "");
 	open_standard_descriptors();
@@ -103,11 +120,23 @@ int main(int argc, char *argv[])
 	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
 	if (null == -1)
 		fail("/dev/null");
-	r.failed_start = start(&r.ripper, ripper, null, slave, slave, true);
+	r.start_status = start(&r.ripper, ripper, null, slave, slave, true);
+	r.ripper_started = r.start_status == 0;
 	close(slave);
 	close(null);
-	r.ripper_group = r.ripper.pid;
 	r.display = {master, to_program[1], true};
+
+	// Each child leads a group of its own, which a wrapper's children
+	// share; the guard ends both however the command ends.
+	r.program_group = {r.program.pid, false};
+	if (r.ripper_started)
+		r.ripper_group = {r.ripper.pid, false};
+	r.guard = start_guard(r.ripper_group.id, r.program_group.id);
+	if (r.guard == -1) {
+		send(r.ripper_group.id, true, SIGKILL);
+		send(r.program_group.id, true, SIGKILL);
+		fail("guard");
+	}
 	follow(&r);
 	return finish(r, ripper[0]);
 }

@@ -10,6 +10,8 @@ size_t Relay::take(short revents)
 {
 	if (revents == 0 || from == -1)
 		return 0;
+	if (dropping)
+		n = 0;
 	if (n == sizeof held) {
 		memmove(held, held + n / 2, n / 2);
 		n /= 2;

@@ -12,16 +12,17 @@
 // Bytes read from one descriptor and written to another, never waited
 // for. Full, one that drops old bytes gives up the older half (only the
 // newest display matters to the program); one that does not stops
-// reading.
+// reading. Once dropping, it reads on and drops what it reads.
 struct Relay {
 	int from = -1, to = -1;
 	bool drops_old = false;
+	bool dropping = false; // its reader gone: see drop()
 	char held[4096]{};
 	size_t n = 0;
 
 	bool reads() const
 	{
-		return from != -1 && (drops_old || n < sizeof held);
+		return from != -1 && (drops_old || dropping || n < sizeof held);
 	}
 	bool writes() const
 	{
@@ -34,6 +35,13 @@ struct Relay {
 	// Writes up to most bytes; what a `to` that is gone refuses is
 	// dropped.
 	void flush(size_t most);
+	// Writes no more: what is held goes, and so does all that comes.
+	void drop()
+	{
+		dropping = true;
+		to = -1;
+		n = 0;
+	}
 };
 
 // The last line of text that the ripper wrote, its error message when it

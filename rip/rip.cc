@@ -12,14 +12,13 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "guard.hpp"
+
 namespace {
 
 const int program_reads_at = 296; // bytes that must wait for a read
 const int most_waiting = 2048;    // for the program: two of its reads
-const long two_polls_ms = 1000;
-const long recheck_ms = 100;     // while the program has more to read
-const long give_up_ms = 10000;   // after the ripper's exit
-const long kill_after_ms = 3000; // from SIGTERM to SIGKILL
+const long recheck_ms = 100;      // while the program has more to read
 
 long now_ms()
 {
@@ -35,40 +34,51 @@ int waiting(int fd)
 	return ioctl(fd, FIONREAD, &n) == -1 ? 0 : n;
 }
 
-// Ends the ripper's process group (a wrapper may run the ripper as its
-// child) and the program.
+// Marks a group gone once its leader is reaped and kill(2) finds no
+// member, and tells the guard.
+void look_at(ProcessGroup *g, const Child &leader, int guard, Group which)
+{
+	if (g->gone || leader.pid != -1 || send(g->id, true, 0) == 0)
+		return;
+	g->gone = true;
+	tell_guard(guard, which);
+}
+
+void look_at_groups(Rip *r)
+{
+	look_at(&r->ripper_group, r->ripper, r->guard, Group::ripper);
+	look_at(&r->program_group, r->program, r->guard, Group::program);
+}
+
+// The signal to both groups that are still there: a wrapper's children
+// end with it.
 void signal_both(Rip *r, int signal)
 {
-	send(r->ripper_group, true, signal);
-	send(r->program.pid, false, signal);
+	look_at_groups(r);
+	for (ProcessGroup *g : {&r->ripper_group, &r->program_group})
+		if (!g->gone)
+			send(g->id, true, signal);
 	for (Child *c : {&r->ripper, &r->program})
 		c->stopped = c->stopped || c->pid != -1;
 }
 
-// SIGTERM now, SIGKILL kill_after_ms later.
-void stop(Rip *r, long now)
+// Carries out the move that the event makes.
+void move(Rip *r, Event event, long now)
 {
-	signal_both(r, SIGTERM);
-	r->phase = Phase::stopping;
-	r->deadline = now + kill_after_ms;
+	Move m = decide(r->phase, r->deadline, event, now);
+	r->phase = m.phase;
+	r->deadline = m.deadline;
+	if (m.signal != 0)
+		signal_both(r, m.signal);
 }
 
-void kill_all(Rip *r)
+void cancel(Rip *r, Cancel why, int signal, long now)
 {
-	signal_both(r, SIGKILL);
-	r->killed = true;
-	r->deadline = -1;
-}
-
-// The first cancel stops the rip, a second kills it.
-void cancel(Rip *r, int by, long now)
-{
-	if (r->cancelled_by != 0) {
-		kill_all(r);
-		return;
+	if (r->cancel == Cancel::none) {
+		r->cancel = why;
+		r->cancel_signal = signal;
 	}
-	r->cancelled_by = by;
-	stop(r, now);
+	move(r, Event::cancel, now);
 }
 
 // A child's end, or a cancel.
@@ -78,62 +88,40 @@ void take_signal(Rip *r, long now)
 	if (read(r->signals, &info, sizeof info) != sizeof info)
 		return;
 	if (info.ssi_signo != SIGCHLD) {
-		cancel(r, static_cast<int>(info.ssi_signo), now);
+		cancel(r, Cancel::by_signal, static_cast<int>(info.ssi_signo),
+		    now);
 		return;
 	}
-	reap(&r->ripper);
-	reap(&r->program);
+	if (reap(&r->ripper))
+		move(r, Event::ripper_ended, now);
+	if (reap(&r->program)) {
+		r->program_failed = r->phase == Phase::running;
+		move(r, Event::program_ended, now);
+	}
 }
 
-// Once the ripper has exited and the master's reads have ended, closes
-// the program's input; from when fewer bytes wait than the program
-// reads, two polls more, then the end, give_up_ms after the ripper's
-// exit at the latest.
-void drain(Rip *r, long now)
+// What the loop's last wake-up changed, besides the signals: once the
+// ripper has exited and the master's reads have ended, the program's
+// input closes; it is drained once fewer bytes wait than it reads; the
+// end comes once nothing of the rip is left.
+void look(Rip *r, long now)
 {
 	Relay &d = r->display;
+	const Relay &l = r->lines_out;
 	if (d.to != -1 && d.from == -1 && d.n == 0) {
 		close(d.to);
 		d.to = -1;
 	}
-	if (d.to == -1 && !r->quiet &&
-	    waiting(r->program_input) < program_reads_at) {
-		r->quiet = true;
-		if (now + two_polls_ms < r->deadline)
-			r->deadline = now + two_polls_ms;
-	}
-	if (now >= r->deadline)
-		stop(r, now);
-}
-
-// Moves the rip on from where it stands. The program's end before the
-// ripper's is a failure; after it, the end of the rip.
-void step(Rip *r, long now)
-{
-	switch (r->phase) {
-	case Phase::running:
-		if (r->program.pid == -1) {
-			r->program_failed = r->ripper.pid != -1;
-			stop(r, now);
-		} else if (r->failed_start != 0) {
-			stop(r, now);
-		} else if (r->ripper.pid == -1) {
-			r->phase = Phase::draining;
-			r->deadline = now + give_up_ms;
-			drain(r, now);
-		}
-		break;
-	case Phase::draining:
-		if (r->program.pid == -1)
-			stop(r, now);
-		else
-			drain(r, now);
-		break;
-	case Phase::stopping:
-		if (!r->killed && now >= r->deadline)
-			kill_all(r);
-		break;
-	}
+	if (r->phase == Phase::draining && d.to == -1 &&
+	    waiting(r->program_input) < program_reads_at)
+		move(r, Event::drained, now);
+	if (r->deadline != -1 && now >= r->deadline)
+		move(r, Event::deadline, now);
+	look_at_groups(r);
+	if (r->ripper_group.gone && r->program_group.gone &&
+	    r->ripper.pid == -1 && r->program.pid == -1 && l.from == -1 &&
+	    !l.writes())
+		move(r, Event::gone, now);
 }
 
 // When to look again without a wake-up: the deadline, or sooner while
@@ -142,19 +130,10 @@ long next_look(const Rip &r, long now)
 {
 	long next = r.deadline;
 	bool recheck = r.display.writes() ||
-	    (r.phase == Phase::draining && r.display.to == -1 && !r.quiet);
+	    (r.phase == Phase::draining && r.display.to == -1);
 	if (recheck && (next == -1 || next > now + recheck_ms))
 		next = now + recheck_ms;
 	return next;
-}
-
-// Over once both are reaped, the lines passed on, and the ripper's group
-// is gone or has had its SIGKILL.
-bool over(const Rip &r)
-{
-	return r.ripper.pid == -1 && r.program.pid == -1 &&
-	    r.lines_out.from == -1 && !r.lines_out.writes() &&
-	    (r.killed || send(r.ripper_group, true, 0) == -1);
 }
 
 } // namespace
@@ -184,12 +163,16 @@ int take_signals()
 // One wait, over the signals, the terminal, the program's lines,
 // standard output and the next deadline. Under most_waiting bytes wait
 // for the program. Standard output is always watched: poll gives POLLERR
-// on a pipe whose reader has gone, and the rip is then cancelled.
+// on a pipe whose reader has gone; the rip is then cancelled, and what
+// the program writes is read to its end and dropped.
 void follow(Rip *r)
 {
 	Relay &d = r->display, &l = r->lines_out;
-	for (step(r, now_ms()); !over(*r);) {
-		long now = now_ms(), next = next_look(*r, now);
+	long now = now_ms();
+	if (!r->ripper_started)
+		move(r, Event::ripper_not_started, now);
+	while (r->phase != Phase::over) {
+		long next = next_look(*r, now);
 		pollfd p[4] = {{r->signals, POLLIN, 0},
 		    {d.reads() ? d.from : -1, POLLIN, 0},
 		    {l.reads() ? l.from : -1, POLLIN, 0},
@@ -210,19 +193,19 @@ void follow(Rip *r)
 		if (size_t got = l.take(p[2].revents))
 			r->lines.take(l.held + l.n - got, got);
 		if ((p[3].revents & (POLLERR | POLLHUP)) != 0) {
-			l.to = -1;
-			cancel(r, SIGPIPE, now);
+			l.drop();
+			cancel(r, Cancel::reader_gone, 0, now);
 		} else if (p[3].revents != 0) {
 			l.flush(l.n);
 		}
-		step(r, now);
+		look(r, now);
 	}
 }
 
 int finish(const Rip &r, const char *ripper)
 {
-	if (r.failed_start != 0)
-		return r.failed_start;
+	if (!r.ripper_started)
+		return r.start_status;
 	int status = shell_status(r.ripper.status);
 	// A failed rip says why in the ripper's words.
 	if (status != 0 && !r.ripper.stopped && r.words.last[0] != '\0')
@@ -238,16 +221,22 @@ int finish(const Rip &r, const char *ripper)
 	        : f != f       ? ", %ld lines, last none"
 	                       : ", %ld lines, last %.1f%%",
 	    r.lines.count, 100 * shown);
-	if (r.cancelled_by == SIGPIPE)
+	if (r.cancel == Cancel::reader_gone)
 		fputs("; cancelled: standard output's reader went away",
 		    stderr);
-	else if (r.cancelled_by != 0)
-		fprintf(stderr, "; cancelled by signal %d", r.cancelled_by);
+	else if (r.cancel == Cancel::by_signal)
+		fprintf(stderr, "; cancelled by signal %d", r.cancel_signal);
 	else if (!r.program.stopped)
 		fprintf(stderr, "; the program ended by itself with status %d",
 		    shell_status(r.program.status));
 	fputc('\n', stderr);
-	if (r.cancelled_by != 0)
-		return 128 + r.cancelled_by;
+	switch (r.cancel) {
+	case Cancel::reader_gone:
+		return 128 + SIGPIPE;
+	case Cancel::by_signal:
+		return 128 + r.cancel_signal;
+	case Cancel::none:
+		break;
+	}
 	return r.program_failed ? 125 : status;
 }

@@ -1,25 +1,36 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A rip as it goes: the ripper paints on a pseudo-terminal, the command
 // passes what it shows on to the program and the program's lines on to
-// standard output, and the rip runs, drains and stops, one phase at a
-// time.
+// standard output, and the rip moves through its phases (phases.hpp) to
+// its end.
 #ifndef RIP_HPP
 #define RIP_HPP
 
 #include <sys/types.h>
 
 #include "children.hpp"
+#include "phases.hpp"
 #include "relay.hpp"
 
-enum class Phase {
-	running,  // the ripper rips
-	draining, // it has exited: the program reads the rest
-	stopping, // the children have had SIGTERM
+// A child's process group: it leads one of its own, which a wrapper's
+// children share. Gone once its leader is reaped and no member is left;
+// from then on its number may be another's, and it is never signalled.
+struct ProcessGroup {
+	pid_t id = -1;
+	bool gone = true;
+};
+
+// Why the rip was cancelled.
+enum class Cancel {
+	none,
+	by_signal,   // SIGTERM, SIGINT or SIGHUP to the command
+	reader_gone, // standard output's reader went away
 };
 
 struct Rip {
 	Child ripper, program;
-	pid_t ripper_group = -1;
+	ProcessGroup ripper_group, program_group;
+	int guard = -1;         // the guard's pipe (guard.hpp)
 	int signals = -1;       // a signalfd
 	int program_input = -1; // the reading end of the program's pipe
 	Relay display, lines_out;
@@ -27,22 +38,19 @@ struct Rip {
 	Lines lines;
 
 	Phase phase = Phase::running;
-	// The phase's one deadline, in ms, or -1: for draining, the end of
-	// the program's wait; for stopping, the SIGKILL.
-	long deadline = -1;
-	bool quiet = false;  // draining: the program has read what it can
-	bool killed = false; // stopping: SIGKILL sent
-	// What cancelled the rip: a signal, SIGPIPE for a reader of standard
-	// output that went away, or 0.
-	int cancelled_by = 0;
-	bool program_failed = false; // it ended before the ripper
-	int failed_start = 0;        // 126 or 127: the ripper did not start
+	long deadline = -1; // the phase's, in ms, or -1
+	Cancel cancel = Cancel::none;
+	int cancel_signal = 0;       // for Cancel::by_signal
+	bool program_failed = false; // it ended while the ripper ripped
+	bool ripper_started = true;  // false: its start failed
+	int start_status = 0;        // then 126 or 127
 };
 
 // SIGCHLD and the cancelling signals through a descriptor.
 int take_signals();
 
-// Follows the rip to its end: both children reaped, the lines passed on.
+// Follows the rip to its end: both children reaped and the lines passed
+// on, or given up on after SIGKILL.
 void follow(Rip *r);
 
 // Says how the rip ended, on standard error, and returns the exit

@@ -86,6 +86,32 @@ TEST(Relay, FullItDropsTheOlderHalfOrStops)
 	}
 }
 
+// Its reader gone, a full relay that kept its bytes drops them and reads
+// its source on to the end, holding nothing, so that the writer there is
+// never left blocked.
+TEST(Relay, DroppedItReadsOnToTheEnd)
+{
+	const std::string bytes(10000, 'x');
+	Relay r;
+	{
+		Pipe p;
+		r.from = p.fd[0];
+		r.to = 1;
+		p.put(bytes.substr(0, 5000));
+		EXPECT_EQ(4096u, r.take(POLLIN));
+		EXPECT_FALSE(r.reads());
+		r.drop();
+		EXPECT_TRUE(r.reads());
+		EXPECT_FALSE(r.writes());
+		EXPECT_EQ(904u, r.take(POLLIN));
+		p.put(bytes.substr(0, 4096));
+		EXPECT_EQ(4096u, r.take(POLLIN));
+		EXPECT_EQ(4096u, r.n); // what this read gave, and no more
+	}
+	EXPECT_EQ(0u, r.take(POLLIN));
+	EXPECT_EQ(-1, r.from);
+}
+
 TEST(Relay, WritesWhatFitsAndDropsWhatAGoneReaderRefuses)
 {
 	int fd[2];

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "phases.hpp"
+
+#include <csignal>
+
+namespace {
+
+Move stay(Phase phase, long deadline)
+{
+	return {phase, deadline, 0};
+}
+
+Move stop(long now)
+{
+	return {Phase::stopping, now + kill_after_ms, SIGTERM};
+}
+
+Move kill_all(long now)
+{
+	return {Phase::killing, now + end_after_ms, SIGKILL};
+}
+
+} // namespace
+
+// The program ending while the ripper rips is a failure, after it the
+// end; either way what is left is stopped. A cancel stops the rip, and
+// kills it once it is stopping: it never moves a SIGKILL later.
+Move decide(Phase phase, long deadline, Event event, long now)
+{
+	const bool due = event == Event::deadline;
+	switch (phase) {
+	case Phase::running:
+		if (event == Event::ripper_ended)
+			return {Phase::draining, now + give_up_ms, 0};
+		if (event == Event::ripper_not_started ||
+		    event == Event::program_ended || event == Event::cancel)
+			return stop(now);
+		break;
+	case Phase::draining:
+		if (event == Event::drained)
+			return {Phase::settling,
+			    now + two_polls_ms < deadline ? now + two_polls_ms
+			                                  : deadline,
+			    0};
+		[[fallthrough]];
+	case Phase::settling:
+		if (due || event == Event::program_ended ||
+		    event == Event::cancel)
+			return stop(now);
+		break;
+	case Phase::stopping:
+		if (event == Event::gone)
+			return stay(Phase::over, -1);
+		if (due || event == Event::cancel)
+			return kill_all(now);
+		break;
+	case Phase::killing:
+		if (due || event == Event::gone)
+			return stay(Phase::over, -1);
+		break;
+	case Phase::over:
+		break;
+	}
+	return stay(phase, deadline);
+}

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The rip's phases: every phase against every event, and the rules that
+// hold in all of them.
+#include "phases.hpp"
+
+#include <csignal>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const Phase running = Phase::running, draining = Phase::draining,
+            settling = Phase::settling, stopping = Phase::stopping,
+            killing = Phase::killing, over = Phase::over;
+const Event ripper_ended = Event::ripper_ended,
+            not_started = Event::ripper_not_started,
+            program_ended = Event::program_ended, cancel = Event::cancel,
+            drained = Event::drained, deadline = Event::deadline,
+            gone = Event::gone;
+
+const char *const phase_names[] = {"running", "draining", "settling",
+    "stopping", "killing", "over"};
+const char *const event_names[] = {"ripper_ended", "ripper_not_started",
+    "program_ended", "cancel", "drained", "deadline", "gone"};
+
+// A move, as the table writes it: in at `now`, with the phase's
+// deadline; out with a deadline (-1: none) and a signal to both groups.
+struct Row {
+	Phase in;
+	long deadline;
+	Event event;
+	long now;
+	Phase out;
+	long next;
+	int signal;
+};
+
+std::ostream &operator<<(std::ostream &os, const Row &r)
+{
+	return os << phase_names[static_cast<int>(r.in)] << " (deadline "
+	          << r.deadline << ") + "
+	          << event_names[static_cast<int>(r.event)] << " at " << r.now
+	          << " -> " << phase_names[static_cast<int>(r.out)] << " ("
+	          << r.next << "), signal " << r.signal;
+}
+
+const int TERM = SIGTERM, KILL = SIGKILL;
+
+// The deadlines in: the give-up 10 s after the ripper's exit at 0; the
+// two polls of a drain at 4 s; SIGTERM at 5 s, so SIGKILL at 8 s and the
+// end at 8.5 s.
+// clang-format off
+const Row rows[] = {
+    // The ripper rips.
+    {running, -1, ripper_ended, 0, draining, 10000, 0},
+    {running, -1, not_started, 0, stopping, 3000, TERM},
+    // The program's end while the ripper rips ends the rip.
+    {running, -1, program_ended, 5000, stopping, 8000, TERM},
+    {running, -1, cancel, 5000, stopping, 8000, TERM},
+    {running, -1, drained, 5000, running, -1, 0},
+    {running, -1, deadline, 5000, running, -1, 0},
+    {running, -1, gone, 5000, running, -1, 0},
+    // It has exited; the program reads the rest: two polls from the
+    // drain, within the give-up.
+    {draining, 10000, drained, 3000, settling, 4000, 0},
+    {draining, 10000, drained, 9500, settling, 10000, 0},
+    {draining, 10000, deadline, 10000, stopping, 13000, TERM},
+    {draining, 10000, program_ended, 4000, stopping, 7000, TERM},
+    {draining, 10000, cancel, 4000, stopping, 7000, TERM},
+    {draining, 10000, ripper_ended, 4000, draining, 10000, 0},
+    {draining, 10000, not_started, 4000, draining, 10000, 0},
+    {draining, 10000, gone, 4000, draining, 10000, 0},
+    // The program has read what it can.
+    {settling, 4000, deadline, 4000, stopping, 7000, TERM},
+    {settling, 4000, program_ended, 3500, stopping, 6500, TERM},
+    {settling, 4000, cancel, 3500, stopping, 6500, TERM},
+    {settling, 4000, drained, 3500, settling, 4000, 0},
+    {settling, 4000, ripper_ended, 3500, settling, 4000, 0},
+    {settling, 4000, not_started, 3500, settling, 4000, 0},
+    {settling, 4000, gone, 3500, settling, 4000, 0},
+    // SIGTERM sent. A cancel now, the first or a second, is SIGKILL at
+    // once: it never moves the SIGKILL later, nor re-arms a deadline.
+    {stopping, 8000, cancel, 6000, killing, 6500, KILL},
+    {stopping, 8000, cancel, 7999, killing, 8499, KILL},
+    {stopping, 8000, deadline, 8000, killing, 8500, KILL},
+    {stopping, 8000, deadline, 9000, killing, 9500, KILL},
+    {stopping, 8000, gone, 6000, over, -1, 0},
+    {stopping, 8000, ripper_ended, 6000, stopping, 8000, 0},
+    {stopping, 8000, program_ended, 6000, stopping, 8000, 0},
+    {stopping, 8000, drained, 6000, stopping, 8000, 0},
+    {stopping, 8000, not_started, 6000, stopping, 8000, 0},
+    // SIGKILL sent, once: nothing sends it again, and the end comes
+    // half a second later whatever is left, a reader that never reads
+    // or a pipe that a stray process holds.
+    {killing, 8500, cancel, 8100, killing, 8500, 0},
+    {killing, 8500, deadline, 8500, over, -1, 0},
+    {killing, 8500, gone, 8100, over, -1, 0},
+    {killing, 8500, ripper_ended, 8100, killing, 8500, 0},
+    {killing, 8500, program_ended, 8100, killing, 8500, 0},
+    {killing, 8500, drained, 8100, killing, 8500, 0},
+    {killing, 8500, not_started, 8100, killing, 8500, 0},
+    // Nothing moves the end.
+    {over, -1, cancel, 9000, over, -1, 0},
+    {over, -1, deadline, 9000, over, -1, 0},
+    {over, -1, gone, 9000, over, -1, 0},
+    {over, -1, ripper_ended, 9000, over, -1, 0},
+    {over, -1, program_ended, 9000, over, -1, 0},
+    {over, -1, drained, 9000, over, -1, 0},
+    {over, -1, not_started, 9000, over, -1, 0},
+};
+// clang-format on
+
+TEST(Phases, EveryPhaseAgainstEveryEvent)
+{
+	bool seen[6][7] = {};
+	for (const Row &r : rows) {
+		SCOPED_TRACE(::testing::Message() << r);
+		Move m = decide(r.in, r.deadline, r.event, r.now);
+		EXPECT_EQ(r.out, m.phase);
+		EXPECT_EQ(r.next, m.deadline);
+		EXPECT_EQ(r.signal, m.signal);
+		seen[static_cast<int>(r.in)][static_cast<int>(r.event)] = true;
+	}
+	for (int p = 0; p < 6; p++)
+		for (int e = 0; e < 7; e++)
+			EXPECT_TRUE(seen[p][e])
+			    << "no row for " << phase_names[p] << " + "
+			    << event_names[e];
+}
+
+// What the command's page promises, in every phase, at every event and
+// any time: no way back; a deadline in every phase that waits, but the
+// ripper's; never one already past, which poll would spin on; a SIGKILL
+// never later than the one already due; SIGTERM only on the way into
+// stopping, SIGKILL only into killing, each once.
+TEST(Phases, TheRulesHoldEverywhere)
+{
+	const long deadlines[] = {-1, 10000, 4000, 8000, 8500, -1};
+	for (int p = 0; p < 6; p++)
+		for (int e = 0; e < 7; e++)
+			for (long now : {0L, 3999L, 4000L, 8000L, 8600L}) {
+				const Phase in = static_cast<Phase>(p);
+				const long d = deadlines[p];
+				if (d != -1 && now > d)
+					continue; // the deadline event came
+					          // first
+				const Event ev = static_cast<Event>(e);
+				SCOPED_TRACE(::testing::Message()
+				    << phase_names[p] << " + " << event_names[e]
+				    << " at " << now);
+				Move m = decide(in, d, ev, now);
+				EXPECT_GE(m.phase, in);
+				const bool waits = m.phase != Phase::running &&
+				    m.phase != Phase::over;
+				EXPECT_EQ(waits, m.deadline != -1);
+				// A phase kept keeps its deadline; one entered
+				// gets one still to come.
+				if (m.phase == in) {
+					EXPECT_EQ(d, m.deadline);
+				} else if (m.deadline != -1) {
+					EXPECT_GT(m.deadline, now);
+				}
+				if (in == Phase::stopping &&
+				    m.phase == Phase::killing) {
+					EXPECT_LE(m.deadline - end_after_ms, d);
+				}
+				if (m.phase == Phase::stopping &&
+				    in != m.phase) {
+					EXPECT_EQ(SIGTERM, m.signal);
+				} else if (m.phase == Phase::killing &&
+				    in != m.phase) {
+					EXPECT_EQ(SIGKILL, m.signal);
+				} else {
+					EXPECT_EQ(0, m.signal);
+				}
+			}
+}
+
+} // namespace
