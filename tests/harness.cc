@@ -17,6 +17,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -248,11 +249,22 @@ bool Child::running()
 {
 	if (pid_ == -1)
 		return false;
-	pid_t r = waitpid(pid_, &status_, WNOHANG);
+	rusage used{};
+	pid_t r = wait4(pid_, &status_, WNOHANG, &used);
 	if (r == 0)
 		return true;
+	if (r == pid_)
+		note_cpu(used);
 	pid_ = -1;
 	return false;
+}
+
+void Child::note_cpu(const rusage &used)
+{
+	cpu_ =
+	    static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+	    static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) /
+	        1e6;
 }
 
 long peak_memory_kb(pid_t pid)
@@ -274,7 +286,9 @@ int Child::stop(int signal)
 {
 	if (pid_ != -1) {
 		kill(pid_, signal);
-		waitpid(pid_, &status_, 0);
+		rusage used{};
+		if (wait4(pid_, &status_, 0, &used) == pid_)
+			note_cpu(used);
 		pid_ = -1;
 	}
 	return status_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
@@ -82,8 +83,15 @@ public:
 	// error, up to its end (call after it ended).
 	std::string rest_of_output();
 	std::string all_errors();
+	// The processor time, user and system, that it used, once reaped;
+	// -1 before.
+	double cpu_seconds() const
+	{
+		return cpu_;
+	}
 
 private:
+	void note_cpu(const rusage &used);
 	void start(const std::string &path,
 	    const std::vector<std::string> &args, int in, int out, int err);
 	bool fill_output(double seconds);
@@ -91,6 +99,7 @@ private:
 
 	pid_t pid_ = -1;
 	int status_ = -1;
+	double cpu_ = -1;
 	int in_ = -1, out_ = -1, err_ = -1;
 	bool output_ended_ = false;
 	std::string pending_;

@@ -42,10 +42,13 @@ std::string rip_command();
 
 // What a run of the rip command left: its exit status (a shell's, -1
 // when it ran for too long), what it wrote to standard output and to
-// standard error, and its last line there.
+// standard error, its last line there, and the processor time of the
+// process the test started and of the children it reaped (the command
+// and its children, where the launcher execs it).
 struct CommandRun {
 	int status = -1;
 	std::string out, err, last;
+	double cpu = -1;
 };
 
 // How the rip command is run: with one of its standard descriptors

@@ -163,6 +163,13 @@ enum class Ripper {
 	missing, // a path where there is none
 };
 
+// What the ripper runs under.
+enum class Wrap {
+	none,
+	deaf,     // a shell that ignores SIGTERM, then execs it
+	hup_deaf, // a shell that ignores SIGHUP and runs it as its child
+};
+
 // How the command is started.
 enum class Launch {
 	plain,
@@ -180,6 +187,8 @@ enum class Launch {
 	pipes,
 	pipes_stdin_null,
 	thread,
+	// With a descriptor of its starter's open, not close-on-exec.
+	inherited_descriptor,
 };
 
 // What the command runs as PROGRAM.
@@ -192,6 +201,14 @@ enum class Program {
 	exits_at_once, // with status 1
 	missing,
 	not_executable,
+	floods, // writes lines as fast as it can, for ever
+	// A shell that runs the program under test as its child; with a
+	// child of its own too, which holds the program's standard output.
+	wrapped,
+	wrapped_with_child,
+	// The program under test, deaf to SIGTERM, under a shell that notes
+	// the SIGTERM in DIR/program.termed and outlives it.
+	deaf,
 };
 
 // What befalls the rip, with `signal` to what the test started (the
@@ -204,6 +221,12 @@ enum class Event {
 	second_signal, // SIGTERM a second into the rip, `signal` 0.5 s later
 	reader_gone,   // the test closes its end of standard output mid-rip
 	line_soon,     // a line must come within flood_for seconds; no signal
+	// Standard output left unread for flood_for seconds, then closed,
+	// or `signal` sent.
+	stall_then_close,
+	stall_then_signal,
+	// `signal` once the program has had its SIGTERM at the rip's end.
+	after_stop,
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -227,6 +250,13 @@ const char *const burst_then_silence =
 	":-) 0 ==)"
 const char *const before_the_stretch =
     "i=0; while [ $i -lt 20 ]; do printf '" BEFORE "'; i=$((i+1)); done";
+// A stand-in that paints 20 updates of sector 9000, past the stretch
+// from 3600 of 4800 sectors, and exits 0.
+#define AFTER                                                                  \
+	"\\r (== PROGRESS == [               >              | 009000 00 ] == " \
+	":-) 0 ==)"
+const char *const after_the_stretch =
+    "i=0; while [ $i -lt 20 ]; do printf '" AFTER "'; i=$((i+1)); done";
 // A stand-in that paints words and updates as fast as it can, for ever.
 const char *const flood = "while :; do printf 'some words, no record\\n"
                           "" UPDATE "'; done";
@@ -242,7 +272,7 @@ struct RipCase {
 	const char *stand_in = nullptr;
 	int track = 2; // 3 is not on the disc
 	Pace pace = Pace::drive;
-	bool deaf = false; // the ripper ignores SIGTERM
+	Wrap wrap = Wrap::none;
 	Launch launch = Launch::plain;
 	int closed = -1;     // the command starts with this descriptor closed
 	int descriptors = 0; // for Launch::few_descriptors
@@ -261,6 +291,10 @@ struct RipCase {
 	                 // the lines may fall or lie outside [0, 1]
 	double ends_in = 0;    // seconds after the (last) signal, or the start
 	double not_before = 0; // and not sooner
+	double cpu_under = 0;  // the command's processor time, when set
+	// What standard output could not take was dropped: the lines are not
+	// taken apart, nor counted against the status line.
+	bool dropped = false;
 	// Nothing of the rip is left this long after the end of what the
 	// test started: the command's own end, as by SIGKILL, ends its
 	// children at once, and a launcher's end leaves it no reader.
@@ -576,9 +610,13 @@ std::vector<std::string> Rip::ripper_command() const
 	    ? std::vector<std::string>{"sh", "-c", c.stand_in}
 	    : c.pace == Pace::drive ? drive_pace()
 	                            : full_speed();
-	if (c.deaf)
+	if (c.wrap == Wrap::deaf)
 		command.insert(command.end(),
 		    {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"});
+	// A last command after it, so that no shell execs it.
+	if (c.wrap == Wrap::hup_deaf)
+		command.insert(command.end(),
+		    {"sh", "-c", "trap '' HUP; \"$@\"; exit $?", "sh"});
 	command.insert(command.end(), rip.begin(), rip.end());
 	return command;
 }
@@ -586,7 +624,8 @@ std::vector<std::string> Rip::ripper_command() const
 std::string Rip::program() const
 {
 	const std::string &dir = disc_->dir();
-	switch (GetParam().c->program) {
+	const RipCase &c = *GetParam().c;
+	switch (c.program) {
 	case Program::under_test:
 		return noted_program(dir);
 	case Program::teed: {
@@ -611,6 +650,28 @@ std::string Rip::program() const
 		if (FILE *f = fopen((dir + "/not-executable").c_str(), "w"))
 			fclose(f);
 		return dir + "/not-executable";
+	case Program::floods:
+		write_script(dir + "/floods",
+		    "#!/bin/sh\nexec yes '[P 0.500000 \"" +
+		        std::string(30, '=') + "\"]'\n");
+		return noted_program(dir, dir + "/floods");
+	case Program::wrapped:
+	case Program::wrapped_with_child: {
+		const std::string child =
+		    c.program == Program::wrapped ? "" : "sleep 30 &\n";
+		write_script(dir + "/wrapper",
+		    "#!/bin/sh\n" + child + "'" + filter_program() +
+		        "' \"$@\"\nexit $?\n");
+		return noted_program(dir, dir + "/wrapper");
+	}
+	case Program::deaf:
+		// A job in the background reads /dev/null unless told.
+		write_script(dir + "/deaf",
+		    "#!/bin/sh\ntrap '' TERM\nexec 3<&0\n'" + filter_program() +
+		        "' \"$@\" <&3 3<&- &\ntrap 'touch \"" + dir +
+		        "/program.termed\"' TERM\nwhile :; do sleep 0.1; "
+		        "done\n");
+		return noted_program(dir, dir + "/deaf");
 	}
 	return "";
 }
@@ -642,6 +703,9 @@ std::vector<std::string> Rip::launcher() const
 	const RipCase &c = *GetParam().c;
 	// env's options stand before its first NAME=VALUE, or are a command.
 	std::vector<std::string> l = {"env"};
+	if (c.launch == Launch::inherited_descriptor)
+		l.insert(l.begin(),
+		    {"sh", "-c", "exec 7</dev/null; exec \"$@\"", "sh"});
 	if (c.launch == Launch::own_group)
 		l.insert(l.begin(), "setsid");
 	if (c.launch == Launch::signals_blocked)
@@ -695,6 +759,22 @@ long Rip::befall(Child &started, double *signalled) const
 	}
 	if (c.event == Event::after_rip) {
 		EXPECT_TRUE(ends_within(ripper, 60)) << "the rip goes on";
+	} else if (c.event == Event::after_stop) {
+		// The rip ends by itself within seconds; the program's SIGTERM
+		// comes at most two seconds after the drain.
+		const std::string termed = disc_->dir() + "/program.termed";
+		bool seen = false;
+		for (double end = now_seconds() + 30;
+		     !(seen = access(termed.c_str(), F_OK) == 0) &&
+		     now_seconds() < end;
+		     poll(nullptr, 0, 20))
+			;
+		EXPECT_TRUE(seen) << "the program had no SIGTERM";
+	} else if (c.event == Event::stall_then_close ||
+	    c.event == Event::stall_then_signal) {
+		// Nothing read meanwhile: the pipe fills.
+		EXPECT_NE(-1, ripper) << "no ripper";
+		poll(nullptr, 0, static_cast<int>(c.flood_for * 1000));
 	} else if (c.event == Event::mid_rip || c.event == Event::reader_gone) {
 		EXPECT_TRUE(started.output_within(30)) << "no line";
 		poll(nullptr, 0, static_cast<int>(c.flood_for * 1000));
@@ -704,7 +784,8 @@ long Rip::befall(Child &started, double *signalled) const
 	}
 	long peak_kb = peak_memory_kb(noted_pid(disc_->dir() + "/command.pid"));
 	*signalled = now_seconds();
-	if (c.event == Event::reader_gone) {
+	if (c.event == Event::reader_gone ||
+	    c.event == Event::stall_then_close) {
 		started.close_output();
 		return peak_kb;
 	}
@@ -759,11 +840,14 @@ void Rip::rip_through_command()
 	    << "the command is still there";
 	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), left))
 	    << "the program is still there";
+	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/program.pid"), left))
+	    << "the program's group is still there";
 	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), left))
 	    << "the ripper is still there";
-	printf("%s: status %d, %zu bytes of lines, %.2f s after %s",
+	printf("%s: status %d, %zu bytes of lines, %.2f s after %s, %.2f s of "
+	       "CPU",
 	    GetParam().name.c_str(), r.status, r.out.size(), took,
-	    signalled < 0 ? "the start" : "the signal");
+	    signalled < 0 ? "the start" : "the signal", r.cpu);
 	if (peak_kb != -1)
 		printf(", peak memory %ld kB", peak_kb);
 	printf("\n");
@@ -776,6 +860,9 @@ void Rip::rip_through_command()
 		EXPECT_LE(took, c.ends_in);
 	}
 	EXPECT_GE(took, c.not_before);
+	if (c.cpu_under > 0) {
+		EXPECT_LT(r.cpu, c.cpu_under) << "a spin";
+	}
 	if (peak_kb != -1 && !sanitized()) {
 		EXPECT_LT(peak_kb, 4096);
 	}
@@ -804,6 +891,13 @@ void Rip::rip_through_command()
 			EXPECT_EQ(wrote, r.out);
 	}
 	std::vector<ProgressLine> lines;
+	if (c.dropped) {
+		EXPECT_EQ(0u,
+		    r.last.find("Tambelo_plugin-cdparanoia-rip: ripper " +
+		        std::string(c.says)))
+		    << r.last;
+		return;
+	}
 	if (c.lines == -1) {
 		EXPECT_EQ("", out);
 	} else {
@@ -997,15 +1091,15 @@ const RipCase rips[] = {
     {.name = "CommandCommaLocale", .track = 1, .pace = full, .launch = Launch::comma_locale},
     // A ripper deaf to SIGTERM, cancelled a second into the rip: SIGKILL
     // after the three seconds, or at a second signal.
-    {.name = "DeafRipperSigint", .deaf = true, .event = early, .signal = SIGINT,
+    {.name = "DeafRipperSigint", .wrap = Wrap::deaf, .event = early, .signal = SIGINT,
         .status = 130, .says = "stopped", .words = CANCELLED(2), .lines = 0, .ends_in = 4, .not_before = 2.9},
-    {.name = "DeafRipperSigterm", .deaf = true, .event = early, .signal = SIGTERM,
+    {.name = "DeafRipperSigterm", .wrap = Wrap::deaf, .event = early, .signal = SIGTERM,
         .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 4, .not_before = 2.9},
-    {.name = "DeafRipperSighup", .deaf = true, .event = early, .signal = SIGHUP,
+    {.name = "DeafRipperSighup", .wrap = Wrap::deaf, .event = early, .signal = SIGHUP,
         .status = 129, .says = "stopped", .words = CANCELLED(1), .lines = 0, .ends_in = 4, .not_before = 2.9},
-    {.name = "DeafRipperSecondSignal", .deaf = true, .event = Event::second_signal, .signal = SIGINT,
+    {.name = "DeafRipperSecondSignal", .wrap = Wrap::deaf, .event = Event::second_signal, .signal = SIGINT,
         .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
-    {.name = "DeafRipperReaderGone", .deaf = true, .event = Event::reader_gone, .status = 141,
+    {.name = "DeafRipperReaderGone", .wrap = Wrap::deaf, .event = Event::reader_gone, .status = 141,
         .says = "stopped", .words = "; cancelled: standard output's reader went away\n",
         .lines = 0, .ends_in = 4, .not_before = 2.9},
     // Started by a program that takes its signals through signalfd or
@@ -1085,6 +1179,44 @@ const RipCase rips[] = {
     {.name = "Flood", .ripper = Ripper::stand_in, .stand_in = flood, .event = mid_rip,
         .signal = SIGTERM, .flood_for = 3, .status = 143, .says = "stopped",
         .words = CANCELLED(15), .ends_in = 1},
+    // A program that floods, and a reader that stops reading: closed,
+    // or the command cancelled, it is all over within the cancel's
+    // bound, the command asleep meanwhile. What standard output could
+    // not take is dropped.
+    {.name = "FloodUnreadThenClosed", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .program = Program::floods, .event = Event::stall_then_close, .flood_for = 2,
+        .status = 141, .says = "stopped", .words = "; cancelled: standard output's reader went away\n",
+        .ends_in = 2, .cpu_under = 0.5, .dropped = true},
+    {.name = "FloodUnreadThenSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .program = Program::floods, .event = Event::stall_then_signal, .signal = SIGTERM,
+        .flood_for = 2, .status = 143, .says = "stopped", .words = CANCELLED(15),
+        .ends_in = 4, .cpu_under = 0.5, .dropped = true},
+    // A program under a wrapper that runs it as its child, maybe with a
+    // child of its own holding its output: the program's group ends.
+    {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 10},
+    {.name = "ProgramWrappedWithAChild", .track = 1, .pace = full,
+        .program = Program::wrapped_with_child, .ends_in = 10},
+    {.name = "ProgramWrappedSigterm", .program = Program::wrapped, .event = mid_rip,
+        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 1},
+    {.name = "ProgramWrappedWithAChildSigterm", .program = Program::wrapped_with_child,
+        .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped",
+        .words = CANCELLED(15), .ends_in = 1},
+    // A program deaf to the SIGTERM at the rip's end, and a cancel before
+    // its SIGKILL is due: SIGKILL then, not later.
+    {.name = "DeafProgramCancelledAtTheEnd", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::deaf,
+        .event = Event::after_stop, .signal = SIGTERM, .status = 143, .says = "status 0",
+        .words = CANCELLED(15), .last = 0.98, .ends_in = 1, .cpu_under = 0.5},
+    // A descriptor of its starter's reaches neither child.
+    {.name = "CommandInheritsADescriptor", .track = 1, .pace = full,
+        .launch = Launch::inherited_descriptor},
+    // The command killed while a wrapper that ignores SIGHUP runs the
+    // ripper as its child: nothing of the rip is left.
+    {.name = "CommandKilledWrappedRipper", .wrap = Wrap::hup_deaf, .event = mid_rip,
+        .signal = SIGKILL, .status = 137, .says = nullptr, .lines = 0, .left_within = 1},
+    // A sector past the stretch: the status line's percentage is clamped.
+    {.name = "AfterTheStretch", .ripper = Ripper::stand_in, .stand_in = after_the_stretch,
+        .last = -1},
     // The example front ends, in a locale with a decimal comma: a rip to
     // its end, and a cancel.
     {.name = "ExamplePython", .wiring = Wiring::example, .track = 1, .pace = full,
