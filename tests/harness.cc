@@ -93,6 +93,8 @@ Child::Child(const std::string &path, const std::vector<std::string> &args,
 // Each descriptor given is first moved above 2, so that dup2 onto 0, 1
 // and 2 never overwrites one that is still to be placed; the child gets
 // those three alone.
+void (*before_exec)() = nullptr;
+
 void Child::start(const std::string &path, const std::vector<std::string> &args,
     int in, int out, int err)
 {
@@ -136,6 +138,8 @@ void Child::start(const std::string &path, const std::vector<std::string> &args,
 			for (int fd = 3; fd < 1024; fd++)
 				close(fd);
 		signal(SIGPIPE, SIG_DFL);
+		if (before_exec != nullptr)
+			before_exec();
 		execvp(c_argv[0], c_argv.data());
 		_exit(127);
 	}

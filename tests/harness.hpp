@@ -27,6 +27,10 @@ void write_script(const std::string &path, const std::string &text);
 // A poll timeout that waits at least seconds.
 int milliseconds(double seconds);
 
+// Called in every child that a test starts, between fork and exec, when
+// set.
+extern void (*before_exec)();
+
 // A process that a test starts: the only way a test starts one. Each of
 // its standard descriptors is a pipe to the test (piped), closed, or a
 // descriptor of the test's, which the test may close once the child has

@@ -5,7 +5,8 @@
 // others are open; NOTE.signals the blocked and ignored signals, the
 // SigBlk and SigIgn lines of /proc; NOTE.session whether it leads its
 // session and its controlling terminal's device number (0 for none), a
-// line each. Run by another name, through a link DIR/NAME to it, it notes
+// line each; NOTE.proc whether /proc is its PID namespace's own ("own")
+// or another's. Run by another name, through a link DIR/NAME to it, it notes
 // in DIR/NAME.* and runs $NOTED_PROGRAM with the arguments it was given:
 // that is how the rip command starts it as its PROGRAM. It is no shell,
 // as a shell would change the mask before noting it.
@@ -83,12 +84,24 @@ int main(int argc, char *argv[])
 		return 125;
 	}
 
-	// The PID as the test sees it, through /proc, also when this runs
-	// in a PID namespace of the test's own, where getpid() differs.
+	// The PID as the test sees it, through the test's /proc, also when
+	// this runs in a PID namespace of the test's own, where getpid()
+	// differs; and whether /proc, as this process sees it, is its
+	// namespace's own, where getpid() is itself.
+	const char *tests_proc = getenv("NOTED_TESTS_PROC");
 	char pid[32];
-	ssize_t n = readlink("/proc/self", pid, sizeof pid - 1);
+	ssize_t n =
+	    readlink((std::string(tests_proc ? tests_proc : "/proc") + "/self")
+	                 .c_str(),
+	        pid, sizeof pid - 1);
 	pid[n > 0 ? n : 0] = '\0';
 	note(at + ".pid", (n > 0 ? pid : std::to_string(getpid())) + "\n");
+	char seen[32];
+	n = readlink("/proc/self", seen, sizeof seen - 1);
+	seen[n > 0 ? n : 0] = '\0';
+	note(at + ".proc",
+	    std::string(std::to_string(getpid()) == seen ? "own" : "another") +
+	        "\n");
 	std::string fds;
 	for (int fd = 0; fd < 3; fd++) {
 		char target[4096];

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,6 +29,31 @@ static void children_in_the_first_namespace()
 	setns(first_namespace, CLONE_NEWPID);
 }
 
+// Where the children see the test's /proc, under its own PIDs.
+static char tests_proc[] = "/tmp/tests-proc.XXXXXX";
+
+static void remove_tests_proc()
+{
+	rmdir(tests_proc);
+}
+
+// In each child, a /proc of the namespace's own: a process there looks
+// itself up in /proc under the PID that getpid() gives, as a sanitizer's
+// leak check does. The test's /proc stays at tests_proc, for noted to
+// note PIDs as the test sees them. A child that cannot have them goes on
+// with the test's /proc alone.
+static void own_proc()
+{
+	if (unshare(CLONE_NEWNS) == -1 ||
+	    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == -1 ||
+	    mount("/proc", tests_proc, nullptr, MS_BIND | MS_REC, nullptr) ==
+	        -1 ||
+	    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+	        nullptr) == -1)
+		return;
+	setenv("NOTED_TESTS_PROC", tests_proc, 1);
+}
+
 void own_pid_namespace()
 {
 	static bool done = false;
@@ -38,6 +64,10 @@ void own_pid_namespace()
 	if (first_namespace == -1 || unshare(CLONE_NEWPID) == -1)
 		return;
 	atexit(children_in_the_first_namespace);
+	if (mkdtemp(tests_proc) != nullptr) {
+		atexit(remove_tests_proc);
+		before_exec = own_proc;
+	}
 	// The namespace's first child is its init: when it ends, so does
 	// every process in the namespace, and no more can start there.
 	// It reaps what is left to it at once, as init does, so that no

@@ -401,6 +401,9 @@ void expect_children_started_clean(const std::string &dir,
     const std::vector<std::string> &started, int closed, bool err_piped)
 {
 	for (const std::string &child : started) {
+		// A sanitizer's leak check in it needs that.
+		EXPECT_EQ("own\n", read_file(dir + "/" + child + ".proc"))
+		    << child << " sees another PID namespace's /proc";
 		std::string signals = read_file(dir + "/" + child + ".signals");
 		EXPECT_EQ(0ULL, signal_mask(signals, "SigBlk:"))
 		    << child << ": " << signals;
@@ -924,7 +927,9 @@ void Rip::rip_through_command()
 	}
 
 	expect_children_started_clean(dir, children_started(), c.closed, piped);
-	// The launch did what the row says: the command started so.
+	// The launch did what the row says: the command started so, with a
+	// /proc of its PID namespace's own.
+	EXPECT_EQ("own\n", read_file(dir + "/command.proc"));
 	const std::string signals = read_file(dir + "/command.signals");
 	const unsigned long long blocked = signal_mask(signals, "SigBlk:"),
 	                         ignored = signal_mask(signals, "SigIgn:");
