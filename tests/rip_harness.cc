@@ -264,3 +264,56 @@ long Disc::length(int track)
 {
 	return track_lengths[track - 1];
 }
+
+std::string rip_missing(const std::vector<Tool> &tools, const char *with,
+    bool through_script)
+{
+	std::string why = missing(tools);
+	if (with == nullptr)
+		return why;
+	std::string ripper = ripper_missing(with, through_script);
+	return why + (why.empty() || ripper.empty() ? "" : "; ") + ripper;
+}
+
+std::vector<std::string> ripping(const Disc &disc, const std::string &with,
+    Pace pace, int track, const std::string &wav)
+{
+	const std::string number = std::to_string(track);
+	if (pace == Pace::drive)
+		return {SCRIPTS_DIR "/rip-slowly", "--no-script", "--with",
+		    with, "--fake-drive", FAKE_DRIVE, disc.cue(), number, wav};
+	std::vector<std::string> after_a_poll = {"sh", "-c",
+	    "sleep 0.2; exec \"$@\"", "sh"};
+	std::vector<std::string> rip = {"cd-paranoia", "-d", disc.cue(), "--",
+	    number, wav};
+	if (with == "cdparanoia")
+		rip = {"env", "FAKE_DRIVE_CUE=" + disc.cue(),
+		    "FAKE_DRIVE_DELAY_MS=0",
+		    std::string("LD_PRELOAD=") + FAKE_DRIVE, "cdparanoia", "--",
+		    number, wav};
+	after_a_poll.insert(after_a_poll.end(), rip.begin(), rip.end());
+	return after_a_poll;
+}
+
+void expect_rising(const std::vector<ProgressLine> &lines)
+{
+	for (size_t i = 0; i < lines.size(); i++) {
+		EXPECT_GE(lines[i].fraction, 0.0) << "line " << i;
+		EXPECT_LE(lines[i].fraction, 1.0) << "line " << i;
+		if (i > 0) {
+			EXPECT_GE(lines[i].fraction, lines[i - 1].fraction)
+			    << "line " << i;
+		}
+	}
+}
+
+std::string teed_program(const std::string &dir)
+{
+	// bash, for its process substitution: the program keeps its PID,
+	// and tee ends when it does.
+	const std::string teed = dir + "/teed";
+	write_script(teed,
+	    "#!/bin/bash\nexec '" + filter_program() +
+	        "' \"$@\" > >(exec tee '" + dir + "/program.out')\n");
+	return noted_program(dir, teed);
+}

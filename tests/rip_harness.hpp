@@ -5,13 +5,16 @@
 #ifndef RIP_HARNESS_HPP
 #define RIP_HARNESS_HPP
 
+#include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
 
 #include "harness.hpp"
+#include "lines.hpp"
 
 // Why the ripper `with` (cdparanoia or cd-paranoia) cannot rip here,
 // through script(1) or on a terminal of the caller's, with the packages
@@ -118,5 +121,76 @@ public:
 private:
 	std::string dir_;
 };
+
+// The rows of the rip tables, by what they start: script(1) and a pipe
+// (rip_script_test.cc), the rip command (rip_command_test.cc), or an
+// example front end (rip_example_test.cc).
+
+// A row as it runs: with which ripper (nullptr for a stand-in), under
+// which name.
+template <class Row> struct RipRun {
+	const Row *row;
+	const char *with;
+	std::string name;
+};
+
+template <class Row> void PrintTo(const RipRun<Row> &run, std::ostream *os)
+{
+	*os << run.name;
+}
+
+// Each row that rips the disc, once for each ripper, as Xiph... and
+// Libcdio...; each other row once, as StandIn.... ctest starts tests in
+// their order: the rows for which first() holds come first, so that none
+// of those that wait long is left to start at the end.
+template <class Row, size_t N>
+std::vector<RipRun<Row>> runs(const Row (&rows)[N],
+    bool (*rips_disc)(const Row &), bool (*first)(const Row &) = nullptr)
+{
+	std::vector<RipRun<Row>> all;
+	for (bool early : {true, false})
+		for (const Row &row : rows) {
+			if ((first != nullptr && first(row)) != early)
+				continue;
+			if (!rips_disc(row)) {
+				all.push_back({&row, nullptr,
+				    std::string("StandIn") + row.name});
+				continue;
+			}
+			all.push_back({&row, "cdparanoia",
+			    std::string("Xiph") + row.name});
+			all.push_back({&row, "cd-paranoia",
+			    std::string("Libcdio") + row.name});
+		}
+	return all;
+}
+
+// Why a rip cannot run here, with what to install: the tools, and the
+// ripper `with` (none for a stand-in), through script(1) or not; "" when
+// it can.
+std::string rip_missing(const std::vector<Tool> &tools, const char *with,
+    bool through_script);
+
+enum class Pace {
+	drive, // scripts/rip-slowly
+	full,  // no delay: the whole display in about 0.1 s
+};
+
+// The ripper `with` ripping track of disc into wav, at pace, on the
+// terminal that it is given. At full speed, as a front end runs it, the
+// fake drive has no delay, or cd-paranoia reads the image itself; its
+// whole display, under 1000 bytes, comes in about 0.1 s. It starts 0.2 s
+// after the program, past its first poll, so that the display waits
+// whole for the second: a poll in the middle of so short a display can
+// leave a tail too short to be read, and no line at all.
+std::vector<std::string> ripping(const Disc &disc, const std::string &with,
+    Pace pace, int track, const std::string &wav);
+
+// The fractions stay within [0, 1] and never fall.
+void expect_rising(const std::vector<ProgressLine> &lines);
+
+// A PROGRAM for the rip command: the program under test, noted as
+// dir/program, with all it writes kept in dir/program.out too.
+std::string teed_program(const std::string &dir);
 
 #endif

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The program on the real thing: a ripper rips a synthetic disc image,
-// its progress display wired into the program as a front end wires it.
-// Each rip is a row: which ripper (Xiph's cdparanoia on the fake drive,
-// or libcdio's cd-paranoia), which wiring (script(1)'s pseudo-terminal
-// and a pipe, or the rip command, Tambelo_plugin-cdparanoia-rip), which
-// track, at which pace, how the command is started, and what befalls
-// it.
+// The rip command, Tambelo_plugin-cdparanoia-rip, on the real thing: a
+// ripper rips a synthetic disc image on the command's terminal, and the
+// command wires it to the program. Each rip is a row: which ripper
+// (Xiph's cdparanoia on the fake drive, or libcdio's cd-paranoia, each
+// in turn, or a stand-in), which track, at which pace, how the command
+// is started, what it runs as its program, and what befalls it. And the
+// command alone, on its command line.
 
 #include <algorithm>
 #include <cmath>
@@ -30,130 +30,6 @@
 #include "rip_harness.hpp"
 
 namespace {
-
-const long sector_bytes = 2352;
-const long wav_header = 44;
-// The counter is the last sector written, which trails the reading by up
-// to the ripper's cache; the last update stays in the short tail that is
-// never read.
-const double cache_sectors = 1300;
-
-// One update of the display in a copy of the terminal's bytes.
-struct Painted {
-	std::string bar;
-	long sector;
-};
-
-// The updates in the terminal's bytes that carry a sector:
-// "(== PROGRESS == [" bar "| " counter " 00 ] == ".
-std::vector<Painted> painted_updates(const std::string &terminal)
-{
-	const std::string head = "(== PROGRESS == [";
-	std::vector<Painted> updates;
-	for (size_t at = terminal.find(head); at != std::string::npos;
-	     at = terminal.find(head, at + 1)) {
-		size_t bar = at + head.size();
-		if (terminal.compare(bar + 30, 2, "| ") != 0)
-			continue;
-		const char *counter = terminal.c_str() + bar + 32;
-		char *end;
-		long sector = strtol(counter, &end, 10);
-		if (end != counter)
-			updates.push_back({terminal.substr(bar, 30), sector});
-	}
-	return updates;
-}
-
-// Every line is an update that the ripper painted: its bar with its
-// sector, in the order painted.
-void expect_painted(const std::vector<ProgressLine> &lines,
-    const std::string &terminal, long beginning, long length)
-{
-	std::vector<Painted> updates = painted_updates(terminal);
-	ASSERT_FALSE(updates.empty()) << "no update in the terminal's bytes";
-	size_t from = 0;
-	for (size_t i = 0; i < lines.size(); i++) {
-		long sector =
-		    std::lround(beginning + lines[i].fraction * length);
-		size_t u = from;
-		while (u < updates.size() &&
-		    (updates[u].bar != lines[i].text ||
-		        updates[u].sector != sector))
-			u++;
-		ASSERT_LT(u, updates.size())
-		    << "line " << i << ", sector " << sector << ", \""
-		    << lines[i].text << "\": painted no earlier than update "
-		    << from;
-		from = u;
-	}
-}
-
-// The fractions stay within [0, 1] and never fall.
-void expect_rising(const std::vector<ProgressLine> &lines)
-{
-	for (size_t i = 0; i < lines.size(); i++) {
-		EXPECT_GE(lines[i].fraction, 0.0) << "line " << i;
-		EXPECT_LE(lines[i].fraction, 1.0) << "line " << i;
-		if (i > 0) {
-			EXPECT_GE(lines[i].fraction, lines[i - 1].fraction)
-			    << "line " << i;
-		}
-	}
-}
-
-enum class Wiring {
-	script_pipe, // scripts/rip-slowly: script(1), then a pipe
-	command,     // Tambelo_plugin-cdparanoia-rip
-	example,     // an example front end, which starts the command
-};
-
-// The example front ends: how each is started, or "" where it was not
-// built.
-enum class Example {
-	python,
-	qt,
-	glib,
-};
-
-std::vector<std::string> example_command(Example e)
-{
-	switch (e) {
-	case Example::python:
-		return {"python3", EXAMPLES_DIR "/python/rip.py"};
-	case Example::qt:
-#ifdef RIP_qt
-		return {RIP_qt};
-#else
-		return {};
-#endif
-	case Example::glib:
-#ifdef RIP_glib
-		return {RIP_glib};
-#else
-		return {};
-#endif
-	}
-	return {};
-}
-
-// Why the example cannot run here, or "".
-std::string example_missing(Example e)
-{
-	if (e == Example::python)
-		return missing({Tool::python3});
-	if (!example_command(e).empty())
-		return "";
-	return e == Example::qt
-	    ? "Qt 6 was not found when the build was configured "
-	      "(apt-get install qt6-base-dev)"
-	    : "GLib was not found when the build was configured "
-	      "(apt-get install libglib2.0-dev pkg-config)";
-}
-
-enum class Pace {
-	drive, // scripts/rip-slowly
-	full,  // no delay: the whole display in about 0.1 s
-};
 
 // Who rips: each ripper in turn, the row running once for each, or a
 // stand-in, a shell command, the row running once.
@@ -264,10 +140,8 @@ const char *const flood = "while :; do printf 'some words, no record\\n"
 // A rip: who rips, how, what befalls it, and what it gives (the
 // command's exit status, what its status line says of the ripper, words
 // on standard error, the least number of lines, bounds on its time).
-struct RipCase {
+struct CommandRow {
 	const char *name;
-	Wiring wiring = Wiring::command;
-	Example example = Example::python; // for Wiring::example
 	Ripper ripper = Ripper::disc;
 	const char *stand_in = nullptr;
 	int track = 2; // 3 is not on the disc
@@ -300,18 +174,6 @@ struct RipCase {
 	// children at once, and a launcher's end leaves it no reader.
 	double left_within = 2;
 };
-
-// A row as it runs: with which ripper, under which name.
-struct RipRun {
-	const RipCase *c;
-	const char *with; // for Ripper::disc
-	std::string name;
-};
-
-void PrintTo(const RipRun &run, std::ostream *os)
-{
-	*os << run.name;
-}
 
 // The command's last line, after a rip, against what the program wrote:
 // what it says of the ripper, the number of lines, and the last one's
@@ -441,12 +303,12 @@ void expect_children_started_clean(const std::string &dir,
 
 // The disc, written for each rip once the tools are known to be here;
 // a folder alone for a stand-in.
-class Rip : public ::testing::TestWithParam<RipRun> {
+class CommandRip : public ::testing::TestWithParam<RipRun<CommandRow>> {
 protected:
 	void SetUp() override
 	{
 		own_pid_namespace();
-		const RipCase &c = *GetParam().c;
+		const CommandRow &c = *GetParam().row;
 		std::vector<Tool> tools = {Tool::terminal};
 		if (c.ripper == Ripper::disc)
 			tools.push_back(Tool::python3);
@@ -458,43 +320,16 @@ protected:
 		    c.launch == Launch::pipes_stdin_null ||
 		    c.launch == Launch::thread)
 			tools.push_back(Tool::python3);
-		if (c.wiring == Wiring::example)
-			tools.push_back(Tool::comma_locale);
-		std::string why = missing(tools);
-		if (c.wiring == Wiring::example) {
-			std::string example = example_missing(c.example);
-			why += (why.empty() || example.empty() ? "" : "; ") +
-			    example;
-		}
-		if (c.ripper == Ripper::disc) {
-			std::string ripper = ripper_missing(GetParam().with,
-			    c.wiring == Wiring::script_pipe);
-			why += (why.empty() || ripper.empty() ? "" : "; ") +
-			    ripper;
-		}
+		std::string why = rip_missing(tools,
+		    c.ripper == Ripper::disc ? GetParam().with : nullptr,
+		    false);
 		if (!why.empty())
 			GTEST_SKIP() << why;
 		disc_ = std::make_unique<Disc>(c.ripper == Ripper::disc);
 	}
 
-	bool xiph() const
-	{
-		return std::string(GetParam().with) == "cdparanoia";
-	}
-	std::string wav() const
-	{
-		return disc_->dir() + "/track.wav";
-	}
-
-	// Rips through script(1) and a pipe, and checks the lines the
-	// program wrote: whole, climbing to near the end, each an update
-	// that was painted.
-	void rip_through_script();
 	// Rips through the rip command, and checks what it gives.
 	void rip_through_command();
-	// Rips through an example front end, in a locale with a decimal
-	// comma, and checks what it shows.
-	void rip_through_example();
 	std::vector<std::string> ripper_command() const;
 	std::string program() const;
 	std::vector<std::string> launcher() const;
@@ -502,117 +337,21 @@ protected:
 	// The children whose notes must be there after the rip.
 	std::vector<std::string> children_started() const;
 
-	// The ripper at a drive's pace, on the terminal it is given.
-	std::vector<std::string> drive_pace() const
-	{
-		const RipCase &c = *GetParam().c;
-		return {SCRIPTS_DIR "/rip-slowly", "--no-script", "--with",
-		    GetParam().with, "--fake-drive", FAKE_DRIVE, disc_->cue(),
-		    std::to_string(c.track), wav()};
-	}
-	// The ripper at full speed, as a front end runs it: the fake drive
-	// with no delay, or cd-paranoia on the image itself. Its whole
-	// display, under 1000 bytes, comes in about 0.1 s. It starts 0.2 s
-	// after the program, past its first poll, so that the display waits
-	// whole for the second: a poll in the middle of so short a display
-	// can leave a tail too short to be read, and no line at all.
-	std::vector<std::string> full_speed() const
-	{
-		const std::string track = std::to_string(GetParam().c->track);
-		std::vector<std::string> after_a_poll = {"sh", "-c",
-		    "sleep 0.2; exec \"$@\"", "sh"};
-		std::vector<std::string> rip = {"cd-paranoia", "-d",
-		    disc_->cue(), "--", track, wav()};
-		if (xiph())
-			rip = {"env", "FAKE_DRIVE_CUE=" + disc_->cue(),
-			    "FAKE_DRIVE_DELAY_MS=0",
-			    std::string("LD_PRELOAD=") + FAKE_DRIVE,
-			    "cdparanoia", "--", track, wav()};
-		after_a_poll.insert(after_a_poll.end(), rip.begin(), rip.end());
-		return after_a_poll;
-	}
-
 	std::unique_ptr<Disc> disc_;
 };
 
-void Rip::rip_through_script()
-{
-	const int track = GetParam().c->track;
-	const std::string program = filter_program();
-	const std::string &dir = disc_->dir();
-	const std::string log = dir + "/rip.log";
-	int display[2];
-	if (pipe2(display, O_CLOEXEC) == -1)
-		throw std::runtime_error("pipe");
-	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-	int errors =
-	    open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-	double started = now_seconds();
-	Child ripper(SCRIPTS_DIR "/rip-slowly",
-	    {"--with", GetParam().with, "--fake-drive", FAKE_DRIVE,
-	        "--typescript", dir + "/terminal", disc_->cue(),
-	        std::to_string(track), wav()},
-	    null, display[1], errors);
-	Child filter(program,
-	    {std::to_string(Disc::beginning(track)),
-	        std::to_string(Disc::length(track))},
-	    display[0]);
-	close(display[0]);
-	close(display[1]);
-	close(null);
-	close(errors);
-
-	int status = ripper.wait_or_kill(120, "the rip");
-	double took = now_seconds() - started;
-	// Two more polls for what the rip wrote last, then end the program
-	// as a front end does.
-	usleep(1200000);
-	expect_ended_by_sigterm(filter);
-	EXPECT_TRUE(succeeded(status))
-	    << "rip-slowly: status " << status << "\n"
-	    << read_file(log);
-	EXPECT_GT(took, 3.0) << "the rip should take a drive's time";
-	EXPECT_EQ("", filter.all_errors());
-
-	std::vector<ProgressLine> lines =
-	    expect_whole_lines(filter.rest_of_output(), 30);
-	printf("%s: %.1f s, %zu lines", GetParam().name.c_str(), took,
-	    lines.size());
-	for (const ProgressLine &l : lines)
-		printf(" %.6f", l.fraction);
-	printf("\n");
-	ASSERT_GE(lines.size(), 5u);
-	expect_rising(lines);
-	EXPECT_LE((1 - lines.back().fraction) * Disc::length(track),
-	    cache_sectors)
-	    << "last " << lines.back().fraction;
-	expect_painted(lines, read_file(dir + "/terminal"),
-	    Disc::beginning(track), Disc::length(track));
-
-	if (!xiph())
-		return;
-	// The fake drive hands the image's bytes on as they are.
-	std::string wav_bytes = read_file(wav());
-	std::string image = read_file(disc_->dir() + "/disc.bin");
-	size_t size = Disc::length(track) * sector_bytes;
-	ASSERT_EQ(wav_header + size, wav_bytes.size());
-	EXPECT_TRUE(wav_bytes.compare(wav_header, size, image,
-	                Disc::beginning(track) * sector_bytes, size) == 0)
-	    << "the WAV's samples are not the image's";
-}
-
 // The ripper's command line, behind the note of its start.
-std::vector<std::string> Rip::ripper_command() const
+std::vector<std::string> CommandRip::ripper_command() const
 {
-	const RipCase &c = *GetParam().c;
+	const CommandRow &c = *GetParam().row;
 	const std::string &dir = disc_->dir();
 	if (c.ripper == Ripper::missing)
 		return {dir + "/no-such-ripper"};
 	std::vector<std::string> command = noted(dir, "ripper");
 	std::vector<std::string> rip = c.ripper == Ripper::stand_in
 	    ? std::vector<std::string>{"sh", "-c", c.stand_in}
-	    : c.pace == Pace::drive ? drive_pace()
-	                            : full_speed();
+	    : ripping(*disc_, GetParam().with, c.pace, c.track,
+	          dir + "/track.wav");
 	if (c.wrap == Wrap::deaf)
 		command.insert(command.end(),
 		    {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"});
@@ -624,22 +363,15 @@ std::vector<std::string> Rip::ripper_command() const
 	return command;
 }
 
-std::string Rip::program() const
+std::string CommandRip::program() const
 {
 	const std::string &dir = disc_->dir();
-	const RipCase &c = *GetParam().c;
+	const CommandRow &c = *GetParam().row;
 	switch (c.program) {
 	case Program::under_test:
 		return noted_program(dir);
-	case Program::teed: {
-		// bash, for its process substitution: the program keeps its
-		// PID, and tee ends when it does.
-		const std::string teed = dir + "/teed";
-		write_script(teed,
-		    "#!/bin/bash\nexec '" + filter_program() +
-		        "' \"$@\" > >(exec tee '" + dir + "/program.out')\n");
-		return noted_program(dir, teed);
-	}
+	case Program::teed:
+		return teed_program(dir);
 	case Program::never_reads:
 		return noted_program(dir, "sleep");
 	case Program::beside:
@@ -679,9 +411,9 @@ std::string Rip::program() const
 	return "";
 }
 
-std::vector<std::string> Rip::children_started() const
+std::vector<std::string> CommandRip::children_started() const
 {
-	const RipCase &c = *GetParam().c;
+	const CommandRow &c = *GetParam().row;
 	if (c.program == Program::missing ||
 	    c.program == Program::not_executable)
 		return {};
@@ -701,9 +433,9 @@ std::vector<std::string> Rip::children_started() const
 
 // The command that starts the rip command: in the C locale unless the
 // row asks for another, so that the words it expects are English.
-std::vector<std::string> Rip::launcher() const
+std::vector<std::string> CommandRip::launcher() const
 {
-	const RipCase &c = *GetParam().c;
+	const CommandRow &c = *GetParam().row;
 	// env's options stand before its first NAME=VALUE, or are a command.
 	std::vector<std::string> l = {"env"};
 	if (c.launch == Launch::inherited_descriptor)
@@ -746,9 +478,9 @@ std::vector<std::string> Rip::launcher() const
 // Sends the row's signal, or closes the output, when its event comes,
 // and notes when in *signalled; returns the command's peak memory just
 // before, in kB.
-long Rip::befall(Child &started, double *signalled) const
+long CommandRip::befall(Child &started, double *signalled) const
 {
-	const RipCase &c = *GetParam().c;
+	const CommandRow &c = *GetParam().row;
 	pid_t to =
 	    c.launch == Launch::own_group ? -started.pid() : started.pid();
 	pid_t ripper = -1;
@@ -801,9 +533,9 @@ long Rip::befall(Child &started, double *signalled) const
 	return peak_kb;
 }
 
-void Rip::rip_through_command()
+void CommandRip::rip_through_command()
 {
-	const RipCase &c = *GetParam().c;
+	const CommandRow &c = *GetParam().row;
 	const std::string &dir = disc_->dir();
 	// A track not on the disc is asked for on track 1's sectors; a
 	// stand-in paints sector 5932 of a stretch from 3600 on.
@@ -951,93 +683,11 @@ void Rip::rip_through_command()
 	}
 }
 
-// The example finds the command on PATH: there it is the command under
-// test, noted, with the program teed, so that what the example shows can
-// be checked against what the program wrote. It shows each line's
-// percentage in its locale, 100 % at the ripper's exit 0, and then how
-// the rip ended; a SIGINT cancels the rip.
-void Rip::rip_through_example()
+TEST_P(CommandRip, GivesItsLines)
 {
-	const RipCase &c = *GetParam().c;
-	const std::string &dir = disc_->dir();
-	const std::string bin = dir + "/bin";
-	mkdir(bin.c_str(), 0700);
-	const std::string command = bin + "/Tambelo_plugin-cdparanoia-rip";
-	std::string note;
-	for (const std::string &word : noted(dir, "command"))
-		note += "'" + word + "' ";
-	write_script(command,
-	    "#!/bin/sh\nexec " + note + "'" + rip_command() + "' --program '" +
-	        program() + "' \"$@\"\n");
-
-	std::vector<std::string> args = {"LC_ALL=" + comma_locale(),
-	    "PATH=" + bin + ":" + getenv("PATH")};
-	for (const std::string &word : example_command(c.example))
-		args.push_back(word);
-	args.push_back(std::to_string(Disc::beginning(c.track)));
-	args.push_back(std::to_string(Disc::length(c.track)));
-	for (const std::string &word : ripper_command())
-		args.push_back(word);
-	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-	int err = open((dir + "/err").c_str(),
-	    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-	Child example("env", args, null, Child::piped, err);
-	close(null);
-	close(err);
-	double signalled = now_seconds();
-	if (c.event == Event::mid_rip) {
-		EXPECT_TRUE(example.output_within(30)) << "no percentage";
-		signalled = now_seconds();
-		kill(example.pid(), c.signal);
-	}
-	int status = shell_status(example.wait_or_kill(60, "the example"));
-	const double took = now_seconds() - signalled;
-	EXPECT_TRUE(ends_within(noted_pid(dir + "/command.pid"), 1));
-	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 1));
-	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 1));
-	std::string shown = example.rest_of_output();
-	printf("%s: status %d, %.2f s after %s\n%s", GetParam().name.c_str(),
-	    status, took, c.event == Event::none ? "the start" : "the signal",
-	    shown.c_str());
-
-	EXPECT_EQ(c.status, status) << read_file(dir + "/err");
-	if (c.ends_in > 0) {
-		EXPECT_LE(took, c.ends_in);
-	}
-	std::string expected;
-	std::vector<ProgressLine> lines =
-	    expect_whole_lines(read_file(dir + "/program.out"), 30);
-	EXPECT_GE(lines.size(), static_cast<size_t>(c.lines));
-	auto percentage = [](double fraction) {
-		char number[32];
-		snprintf(number, sizeof number, "%.1f", 100 * fraction);
-		std::string s = number;
-		std::replace(s.begin(), s.end(), '.', ',');
-		return s + "%\n";
-	};
-	for (const ProgressLine &l : lines)
-		expected +=
-		    percentage(std::min(std::max(l.fraction, 0.0), 1.0));
-	expected += status == 0 ? percentage(1) + "done\n" : "cancelled\n";
-	EXPECT_EQ(expected, shown);
+	rip_through_command();
 }
 
-TEST_P(Rip, GivesItsLines)
-{
-	switch (GetParam().c->wiring) {
-	case Wiring::script_pipe:
-		rip_through_script();
-		break;
-	case Wiring::command:
-		rip_through_command();
-		break;
-	case Wiring::example:
-		rip_through_example();
-		break;
-	}
-}
-
-const Wiring script = Wiring::script_pipe;
 const Pace full = Pace::full;
 const Event mid_rip = Event::mid_rip;
 const Event early = Event::early;
@@ -1049,9 +699,7 @@ const Launch pipes = Launch::pipes;
 // sooner; a program that never reads is given up 10 s after the ripper's
 // exit.
 // clang-format off
-const RipCase rips[] = {
-    {.name = "Track1", .wiring = script, .track = 1},
-    {.name = "Track2", .wiring = script},
+const CommandRow rips[] = {
     {.name = "CommandTrack2", .lines = 5},
     {.name = "CommandFullSpeed", .track = 1, .pace = full},
     {.name = "CommandTrackNotOnTheDisc", .track = 3, .pace = full,
@@ -1222,20 +870,6 @@ const RipCase rips[] = {
     // A sector past the stretch: the status line's percentage is clamped.
     {.name = "AfterTheStretch", .ripper = Ripper::stand_in, .stand_in = after_the_stretch,
         .last = -1},
-    // The example front ends, in a locale with a decimal comma: a rip to
-    // its end, and a cancel.
-    {.name = "ExamplePython", .wiring = Wiring::example, .track = 1, .pace = full,
-        .program = Program::teed},
-    {.name = "ExamplePythonSigint", .wiring = Wiring::example, .program = Program::teed,
-        .event = mid_rip, .signal = SIGINT, .status = 143, .ends_in = 1},
-    {.name = "ExampleQt", .wiring = Wiring::example, .example = Example::qt, .track = 1,
-        .pace = full, .program = Program::teed},
-    {.name = "ExampleQtSigint", .wiring = Wiring::example, .example = Example::qt,
-        .program = Program::teed, .event = mid_rip, .signal = SIGINT, .status = 143, .ends_in = 1},
-    {.name = "ExampleGlib", .wiring = Wiring::example, .example = Example::glib, .track = 1,
-        .pace = full, .program = Program::teed},
-    {.name = "ExampleGlibSigint", .wiring = Wiring::example, .example = Example::glib,
-        .program = Program::teed, .event = mid_rip, .signal = SIGINT, .status = 143, .ends_in = 1},
     // A ripper silent for 5 s: the command sleeps through it, and ends
     // the program two polls after the ripper's exit.
     {.name = "SilentFor5s", .ripper = Ripper::stand_in, .stand_in = "sleep 5",
@@ -1257,95 +891,65 @@ const RipCase rips[] = {
 
 // Whether a row waits long by design: a stand-in row that waits for a
 // bound of seconds.
-bool waits_long(const RipCase &c)
+bool waits_long(const CommandRow &c)
 {
 	return c.ripper == Ripper::stand_in &&
 	    (c.ends_in >= 5 || c.event == Event::line_soon);
 }
 
-// Each row that rips the disc, once for each ripper; each other row once.
-// ctest starts tests in their order: the rows that wait long come first,
-// so that none of them is left to start at the end.
-std::vector<RipRun> runs()
+bool rips_disc(const CommandRow &c)
 {
-	std::vector<const RipCase *> ordered;
-	for (bool long_first : {true, false})
-		for (const RipCase &c : rips)
-			if (waits_long(c) == long_first)
-				ordered.push_back(&c);
-	std::vector<RipRun> all;
-	for (const RipCase *row : ordered) {
-		const RipCase &c = *row;
-		if (c.ripper != Ripper::disc) {
-			all.push_back(
-			    {&c, nullptr, std::string("StandIn") + c.name});
-			continue;
-		}
-		all.push_back({&c, "cdparanoia", std::string("Xiph") + c.name});
-		all.push_back(
-		    {&c, "cd-paranoia", std::string("Libcdio") + c.name});
-	}
-	return all;
+	return c.ripper == Ripper::disc;
 }
 
-INSTANTIATE_TEST_SUITE_P(Disc, Rip, ::testing::ValuesIn(runs()),
-    [](const ::testing::TestParamInfo<RipRun> &info) {
+INSTANTIATE_TEST_SUITE_P(Disc, CommandRip,
+    ::testing::ValuesIn(runs(rips, rips_disc, waits_long)),
+    [](const ::testing::TestParamInfo<RipRun<CommandRow>> &info) {
 	    return info.param.name;
     });
 
-// Each ripper's -Q table of the disc, as the manual page shows it, and
-// the rule that it gives for a track's first sector and length: the row
-// that starts with the track's number and a point; its first number, and
-// the number after the first bracketed time.
-class Query : public ::testing::TestWithParam<const char *> {};
-
-TEST_P(Query, GivesEachTracksBeginningAndLength)
+// 125, as for every failure of its own: a ripper's status is never
+// mistaken for it.
+TEST(CommandAlone, TooFewArgumentsGiveUsage)
 {
-	const std::string with = GetParam();
-	SKIP_UNLESS_THERE(Tool::python3);
-	const std::string why = ripper_missing(with, false);
-	if (!why.empty())
-		GTEST_SKIP() << why;
-	Disc disc;
-	const std::string out = disc.dir() + "/query";
-	std::vector<std::string> query = {"cd-paranoia", "-d", disc.cue(),
-	    "-Q"};
-	if (with == "cdparanoia")
-		query = {"env", "FAKE_DRIVE_CUE=" + disc.cue(),
-		    std::string("LD_PRELOAD=") + FAKE_DRIVE, "cdparanoia",
-		    "-Q"};
-	EXPECT_TRUE(succeeded(run(query, out)));
-	const std::string table = read_file(out);
-	for (const char *row :
-	    {
-	        "track        length               begin        copy pre ch\n"
-	        "===========================================================\n",
-	        "  1.     4200 [00:56.00]        0 [00:00.00]    no   no  2\n",
-	        "  2.     5472 [01:12.72]     4200 [00:56.00]    no   no  2\n",
-	        "TOTAL    9672 [02:08.72]    (audio only)\n",
-	    })
-		EXPECT_NE(std::string::npos, table.find(row)) << row << table;
-	for (int track : {1, 2}) {
-		long length = -1, begin = -1;
-		for (const std::string &line : split_lines(table)) {
-			int n;
-			long l, b;
-			if (sscanf(line.c_str(), " %d. %ld [%*[^]]] %ld", &n,
-			        &l, &b) == 3 &&
-			    n == track) {
-				length = l;
-				begin = b;
-			}
-		}
-		EXPECT_EQ(Disc::beginning(track), begin) << "track " << track;
-		EXPECT_EQ(Disc::length(track), length) << "track " << track;
-	}
+	Disc folder(false);
+	CommandRun r = run_command(folder.dir(), "program", 0, 100, {});
+	EXPECT_EQ(125, r.status);
+	EXPECT_EQ("usage: Tambelo_plugin-cdparanoia-rip [--program PATH] "
+	          "BEGINNING LENGTH RIPPER [ARG ...]\n",
+	    r.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Disc, Query,
-    ::testing::Values("cdparanoia", "cd-paranoia"),
-    [](const ::testing::TestParamInfo<const char *> &info) {
-	    return std::string(info.param) == "cdparanoia" ? "Xiph" : "Libcdio";
-    });
+// Asked, it says how it is used and what it is, or its version, on
+// standard output with status 0; the version is the project's.
+TEST(CommandAlone, HelpAndVersionOnStandardOutput)
+{
+	const struct {
+		const char *option;
+		const char *starts;
+	} rows[] = {
+	    {"--help",
+	        "usage: Tambelo_plugin-cdparanoia-rip [--program PATH] "
+	        "BEGINNING LENGTH RIPPER [ARG ...]\n"},
+	    {"--version", "Tambelo_plugin-cdparanoia-rip " VERSION "\n"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.option);
+		Child command(rip_command(), {row.option});
+		command.close_input();
+		int status = command.wait_or_kill(10, row.option);
+		EXPECT_EQ(0, shell_status(status));
+		const std::string out = command.rest_of_output();
+		EXPECT_EQ(0u, out.find(row.starts)) << out;
+		EXPECT_EQ("", command.all_errors());
+	}
+	// Written to a full disc, it says it could not.
+	if (access("/dev/full", W_OK) != 0)
+		return;
+	int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+	Child command(rip_command(), {"--version"}, Child::closed, full);
+	close(full);
+	EXPECT_EQ(125, shell_status(command.wait_or_kill(10, "--version")));
+}
 
 } // namespace

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The example front ends on the real thing, in a locale with a decimal
+// comma: each starts the rip command, which rips a synthetic disc image
+// with each ripper in turn, and shows its percentages. Each row runs
+// once for each ripper.
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "lines.hpp"
+#include "rip_harness.hpp"
+
+namespace {
+
+// The example front ends: how each is started, or "" where it was not
+// built.
+enum class Example {
+	python,
+	qt,
+	glib,
+};
+
+std::vector<std::string> example_command(Example e)
+{
+	switch (e) {
+	case Example::python:
+		return {"python3", EXAMPLES_DIR "/python/rip.py"};
+	case Example::qt:
+#ifdef RIP_qt
+		return {RIP_qt};
+#else
+		return {};
+#endif
+	case Example::glib:
+#ifdef RIP_glib
+		return {RIP_glib};
+#else
+		return {};
+#endif
+	}
+	return {};
+}
+
+// Why the example cannot run here, or "".
+std::string example_missing(Example e)
+{
+	if (e == Example::python)
+		return missing({Tool::python3});
+	if (!example_command(e).empty())
+		return "";
+	return e == Example::qt
+	    ? "Qt 6 was not found when the build was configured "
+	      "(apt-get install qt6-base-dev)"
+	    : "GLib was not found when the build was configured "
+	      "(apt-get install libglib2.0-dev pkg-config)";
+}
+
+// A rip through an example: to its end, or with a SIGINT to the example
+// after its first percentage; what it gives (the example's exit status,
+// the least number of lines, a bound on its time after the SIGINT).
+struct ExampleRow {
+	const char *name;
+	Example example;
+	int track;
+	Pace pace;
+	bool sigint;
+	int status;
+	double ends_in = 0;
+	int lines = 1;
+};
+
+bool rips_disc(const ExampleRow &)
+{
+	return true;
+}
+
+class ExampleRip : public ::testing::TestWithParam<RipRun<ExampleRow>> {
+protected:
+	void SetUp() override
+	{
+		own_pid_namespace();
+		std::string why = rip_missing({Tool::terminal, Tool::python3,
+		                                  Tool::comma_locale},
+		    GetParam().with, false);
+		std::string example = example_missing(GetParam().row->example);
+		why += (why.empty() || example.empty() ? "" : "; ") + example;
+		if (!why.empty())
+			GTEST_SKIP() << why;
+		disc_ = std::make_unique<Disc>();
+	}
+
+	std::unique_ptr<Disc> disc_;
+};
+
+// The example finds the command on PATH: there it is the command under
+// test, noted, with the program teed, so that what the example shows can
+// be checked against what the program wrote. It shows each line's
+// percentage in its locale, 100 % at the ripper's exit 0, and then how
+// the rip ended; a SIGINT cancels the rip.
+TEST_P(ExampleRip, ShowsThePercentages)
+{
+	const ExampleRow &c = *GetParam().row;
+	const std::string &dir = disc_->dir();
+	const std::string bin = dir + "/bin";
+	mkdir(bin.c_str(), 0700);
+	const std::string command = bin + "/Tambelo_plugin-cdparanoia-rip";
+	std::string note;
+	for (const std::string &word : noted(dir, "command"))
+		note += "'" + word + "' ";
+	write_script(command,
+	    "#!/bin/sh\nexec " + note + "'" + rip_command() + "' --program '" +
+	        teed_program(dir) + "' \"$@\"\n");
+
+	std::vector<std::string> args = {"LC_ALL=" + comma_locale(),
+	    "PATH=" + bin + ":" + getenv("PATH")};
+	for (const std::string &word : example_command(c.example))
+		args.push_back(word);
+	args.push_back(std::to_string(Disc::beginning(c.track)));
+	args.push_back(std::to_string(Disc::length(c.track)));
+	for (const std::string &word : noted(dir, "ripper"))
+		args.push_back(word);
+	for (const std::string &word : ripping(*disc_, GetParam().with, c.pace,
+	         c.track, dir + "/track.wav"))
+		args.push_back(word);
+	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	int err = open((dir + "/err").c_str(),
+	    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	Child example("env", args, null, Child::piped, err);
+	close(null);
+	close(err);
+	double signalled = now_seconds();
+	if (c.sigint) {
+		EXPECT_TRUE(example.output_within(30)) << "no percentage";
+		signalled = now_seconds();
+		kill(example.pid(), SIGINT);
+	}
+	int status = shell_status(example.wait_or_kill(60, "the example"));
+	const double took = now_seconds() - signalled;
+	EXPECT_TRUE(ends_within(noted_pid(dir + "/command.pid"), 1));
+	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 1));
+	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 1));
+	std::string shown = example.rest_of_output();
+	printf("%s: status %d, %.2f s after %s\n%s", GetParam().name.c_str(),
+	    status, took, c.sigint ? "the signal" : "the start", shown.c_str());
+
+	EXPECT_EQ(c.status, status) << read_file(dir + "/err");
+	if (c.ends_in > 0) {
+		EXPECT_LE(took, c.ends_in);
+	}
+	std::string expected;
+	std::vector<ProgressLine> lines =
+	    expect_whole_lines(read_file(dir + "/program.out"), 30);
+	EXPECT_GE(lines.size(), static_cast<size_t>(c.lines));
+	auto percentage = [](double fraction) {
+		char number[32];
+		snprintf(number, sizeof number, "%.1f", 100 * fraction);
+		std::string s = number;
+		std::replace(s.begin(), s.end(), '.', ',');
+		return s + "%\n";
+	};
+	for (const ProgressLine &l : lines)
+		expected +=
+		    percentage(std::min(std::max(l.fraction, 0.0), 1.0));
+	expected += status == 0 ? percentage(1) + "done\n" : "cancelled\n";
+	EXPECT_EQ(expected, shown);
+}
+
+const Pace drive = Pace::drive, full = Pace::full;
+
+// clang-format off
+const ExampleRow example_rows[] = {
+    {"Python", Example::python, 1, full, false, 0},
+    {"PythonSigint", Example::python, 2, drive, true, 143, 1},
+    {"Qt", Example::qt, 1, full, false, 0},
+    {"QtSigint", Example::qt, 2, drive, true, 143, 1},
+    {"Glib", Example::glib, 1, full, false, 0},
+    {"GlibSigint", Example::glib, 2, drive, true, 143, 1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Disc, ExampleRip,
+    ::testing::ValuesIn(runs(example_rows, rips_disc)),
+    [](const ::testing::TestParamInfo<RipRun<ExampleRow>> &info) {
+	    return info.param.name;
+    });
+
+} // namespace
