@@ -35,10 +35,12 @@ int waiting(int fd)
 }
 
 // Marks a group gone once its leader is reaped and kill(2) finds no
-// member, and tells the guard.
+// member (a member it may not signal is one all the same), and tells the
+// guard.
 void look_at(ProcessGroup *g, const Child &leader, int guard, Group which)
 {
-	if (g->gone || leader.pid != -1 || send(g->id, true, 0) == 0)
+	if (g->gone || leader.pid != -1 || send(g->id, true, 0) == 0 ||
+	    errno != ESRCH)
 		return;
 	g->gone = true;
 	tell_guard(guard, which);
