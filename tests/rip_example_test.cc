@@ -79,7 +79,37 @@ struct ExampleRow {
 	int status;
 	double ends_in = 0;
 	int lines = 1;
+	// The program: the one under test, or one that writes lines whose
+	// numbers are no fraction (odd_lines), then reads what it is given.
+	bool odd = false;
 };
+
+// inf and -inf, which a length of 0 gives, and -nan, which 0 / 0 gives;
+// a line whose bar is followed by a stray byte, and one that a stray
+// byte comes before.
+std::string odd_lines()
+{
+	const std::string bar = " \"" + std::string(29, '=') + ">\"]\n";
+	return "[P inf" + bar + "[P -nan" + bar + "[P -inf" + bar +
+	    "x[P 0.250000" + bar + "[P 0.500000" + bar.substr(0, 33) + "X\n" +
+	    "[P 0.750000" + bar;
+}
+
+// What an example shows of them: inf clamped to 100 %, -inf to 0, -nan
+// and the line with a stray byte for its end as none; then the end.
+const char *const odd_shown = "100,0%\n0,0%\n25,0%\n75,0%\n100,0%\ndone\n";
+
+// A program that writes odd_lines(), then reads on, so that the rip ends
+// as ever.
+std::string odd_program(const std::string &dir)
+{
+	std::string text;
+	for (char ch : odd_lines())
+		text += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+	write_script(dir + "/odd",
+	    "#!/bin/sh\nprintf '" + text + "'\nexec cat >/dev/null\n");
+	return noted_program(dir, dir + "/odd");
+}
 
 bool rips_disc(const ExampleRow &)
 {
@@ -121,7 +151,7 @@ TEST_P(ExampleRip, ShowsThePercentages)
 		note += "'" + word + "' ";
 	write_script(command,
 	    "#!/bin/sh\nexec " + note + "'" + rip_command() + "' --program '" +
-	        teed_program(dir) + "' \"$@\"\n");
+	        (c.odd ? odd_program(dir) : teed_program(dir)) + "' \"$@\"\n");
 
 	std::vector<std::string> args = {"LC_ALL=" + comma_locale(),
 	    "PATH=" + bin + ":" + getenv("PATH")};
@@ -159,6 +189,10 @@ TEST_P(ExampleRip, ShowsThePercentages)
 	if (c.ends_in > 0) {
 		EXPECT_LE(took, c.ends_in);
 	}
+	if (c.odd) {
+		EXPECT_EQ(odd_shown, shown);
+		return;
+	}
 	std::string expected;
 	std::vector<ProgressLine> lines =
 	    expect_whole_lines(read_file(dir + "/program.out"), 30);
@@ -170,9 +204,11 @@ TEST_P(ExampleRip, ShowsThePercentages)
 		std::replace(s.begin(), s.end(), '.', ',');
 		return s + "%\n";
 	};
+	// A number clamped, inf among them; no number shown as none.
 	for (const ProgressLine &l : lines)
-		expected +=
-		    percentage(std::min(std::max(l.fraction, 0.0), 1.0));
+		if (l.fraction == l.fraction)
+			expected += percentage(
+			    std::min(std::max(l.fraction, 0.0), 1.0));
 	expected += status == 0 ? percentage(1) + "done\n" : "cancelled\n";
 	EXPECT_EQ(expected, shown);
 }
@@ -187,6 +223,10 @@ const ExampleRow example_rows[] = {
     {"QtSigint", Example::qt, 2, drive, true, 143, 1},
     {"Glib", Example::glib, 1, full, false, 0},
     {"GlibSigint", Example::glib, 2, drive, true, 143, 1},
+    // Numbers that are no fraction, and stray bytes.
+    {"PythonOddLines", Example::python, 1, full, false, 0, 0, 1, true},
+    {"QtOddLines", Example::qt, 1, full, false, 0, 0, 1, true},
+    {"GlibOddLines", Example::glib, 1, full, false, 0, 0, 1, true},
 };
 // clang-format on
 

@@ -16,21 +16,39 @@ import sys
 BAR = 30
 
 
+def take_line(pending):
+    """The line at the start of pending, as report_line.h takes it: its
+    length and fraction, length 0 while only its beginning is there, -1
+    when it is no line. A line is "[P <number> "<30 bytes>"]\\n", framed by
+    its length, never split at a line feed, which the bar may hold."""
+    if not b"[P ".startswith(pending[:3]):
+        return -1, None
+    space = pending.find(b" ", 3)
+    digits = (space if space != -1 else len(pending)) - 3
+    end = 3 + digits + 2 + BAR + 3
+    if digits >= 32:
+        return -1, None
+    if len(pending) < 3 or space == -1 or len(pending) < end:
+        return 0, None
+    if pending[space + 1:space + 2] != b'"' or pending[end - 3:end] != b'"]\n':
+        return -1, None
+    try:  # float() reads a point in every locale; locale.atof() would not
+        return end, float(pending[3:space])
+    except ValueError:
+        return -1, None
+
+
 def take_lines(pending):
-    """The fractions of the whole lines at the start of pending, and what
-    is left. A line is "[P <number> "<30 bytes>"]\\n"; the bar may hold a
-    line feed, so the line is framed by its length, not split at one."""
+    """The fractions of the whole lines at the start of pending, a byte
+    that starts no line passed over, and what is left."""
     fractions = []
-    while len(pending) >= 3:
-        if not pending.startswith(b"[P "):
-            pending = pending[1:]
-            continue
-        space = pending.find(b" ", 3)
-        if space == -1 or len(pending) < space + 2 + BAR + 3:
+    while pending:
+        length, fraction = take_line(pending)
+        if length == 0:
             break
-        # float() reads a point in every locale; locale.atof() would not.
-        fractions.append(float(pending[3:space]))
-        pending = pending[space + 2 + BAR + 3:]
+        if length > 0:
+            fractions.append(fraction)
+        pending = pending[max(length, 1):]
     return fractions, pending
 
 
@@ -56,7 +74,7 @@ def main():
     while chunk := rip.stdout.read1(4096):
         fractions, pending = take_lines(pending + chunk)
         for f in fractions:
-            if f == f:  # a number
+            if f == f:  # a number, inf clamped; nan is none
                 show(min(max(f, 0.0), 1.0))
     errors = rip.stderr.read().decode(errors="replace").splitlines()
     status = rip.wait()

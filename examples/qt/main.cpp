@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "report_line.h"
+
 static volatile sig_atomic_t cancelled;
 static pid_t rip_pid;
 
@@ -32,31 +34,24 @@ static void show(double fraction)
 
 int main(int argc, char *argv[])
 {
-	QCoreApplication app(argc,
-	    argv); // sets the locale from the environment
+	// Sets the locale from the environment.
+	QCoreApplication app(argc, argv);
 	QProcess rip;
 	QByteArray pending;
 
-	// Each line is "[P <number> "<30 bytes>"]\n", framed by its length (the
-	// bar may hold a line feed). QByteArray::toDouble reads a point in
-	// every locale; QLocale::toDouble would not.
+	// Lines framed by report_line.h, a byte that starts none passed over;
+	// inf is clamped, nan shown as none.
 	QObject::connect(&rip, &QProcess::readyReadStandardOutput, [&] {
 		pending += rip.readAllStandardOutput();
-		while (pending.size() >= 3) {
-			qsizetype space = pending.indexOf(' ', 3),
-			          end = space + 35;
-			if (!pending.startsWith("[P ")) {
-				pending.remove(0, 1);
-				continue;
-			}
-			if (space == -1 || pending.size() < end)
-				break;
-			bool ok = false;
-			double f = pending.mid(3, space - 3).toDouble(&ok);
-			pending.remove(0, end);
-			if (ok && f == f)
-				show(qBound(0.0, f, 1.0));
+		qsizetype at = 0;
+		report_line line;
+		while (long n = take_report_line(pending.constData() + at,
+		           static_cast<size_t>(pending.size() - at), &line)) {
+			at += n > 0 ? n : 1;
+			if (n > 0 && line.fraction == line.fraction)
+				show(qBound(0.0, line.fraction, 1.0));
 		}
+		pending.remove(0, at);
 	});
 	QObject::connect(&rip, &QProcess::finished,
 	    [&](int status, QProcess::ExitStatus how) {
@@ -66,6 +61,8 @@ int main(int argc, char *argv[])
 		    } else if (cancelled) {
 			    puts("cancelled");
 		    } else {
+			    // The first line: the ripper's words, or the
+			    // status.
 			    QByteArray words =
 			        rip.readAllStandardError().split('\n')[0];
 			    fprintf(stderr, "failed: %s\n",
