@@ -579,6 +579,8 @@ void CommandRip::rip_through_command()
 	    << "the program's group is still there";
 	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), left))
 	    << "the ripper is still there";
+	EXPECT_TRUE(namespace_empties_within(left))
+	    << "a process of the rip's is still there";
 	printf("%s: status %d, %zu bytes of lines, %.2f s after %s, %.2f s of "
 	       "CPU",
 	    GetParam().name.c_str(), r.status, r.out.size(), took,

@@ -181,6 +181,7 @@ TEST_P(ExampleRip, ShowsThePercentages)
 	EXPECT_TRUE(ends_within(noted_pid(dir + "/command.pid"), 1));
 	EXPECT_TRUE(ends_within(noted_pid(dir + "/program.pid"), 1));
 	EXPECT_TRUE(group_ends_within(noted_pid(dir + "/ripper.pid"), 1));
+	EXPECT_TRUE(namespace_empties_within(1));
 	std::string shown = example.rest_of_output();
 	printf("%s: status %d, %.2f s after %s\n%s", GetParam().name.c_str(),
 	    status, took, c.sigint ? "the signal" : "the start", shown.c_str());

@@ -29,6 +29,9 @@ static void children_in_the_first_namespace()
 	setns(first_namespace, CLONE_NEWPID);
 }
 
+// The init of the children's namespace, as the test numbers it, or -1.
+static pid_t namespace_init = -1;
+
 // Where the children see the test's /proc, under its own PIDs.
 static char tests_proc[] = "/tmp/tests-proc.XXXXXX";
 
@@ -75,6 +78,7 @@ void own_pid_namespace()
 	pid_t init = fork();
 	if (init == -1)
 		throw std::runtime_error("fork");
+	namespace_init = init;
 	if (init == 0) {
 		prctl(PR_SET_PDEATHSIG, SIGKILL);
 		signal(SIGCHLD, SIG_IGN);
@@ -316,4 +320,48 @@ std::string teed_program(const std::string &dir)
 	    "#!/bin/bash\nexec '" + filter_program() +
 	        "' \"$@\" > >(exec tee '" + dir + "/program.out')\n");
 	return noted_program(dir, teed);
+}
+
+bool namespace_empties_within(double seconds)
+{
+	if (namespace_init <= 0)
+		return true;
+	char ours[64];
+	ssize_t n =
+	    readlink("/proc/self/ns/pid_for_children", ours, sizeof ours - 1);
+	if (n <= 0)
+		return true;
+	ours[n] = '\0';
+	const double end = now_seconds() + seconds;
+	for (;;) {
+		bool left = false;
+		DIR *proc = opendir("/proc");
+		if (proc == nullptr)
+			throw std::runtime_error("/proc");
+		while (dirent *e = readdir(proc)) {
+			const pid_t pid = static_cast<pid_t>(atol(e->d_name));
+			if (pid <= 0 || pid == namespace_init)
+				continue;
+			const std::string at =
+			    std::string("/proc/") + e->d_name;
+			char theirs[64];
+			n = readlink((at + "/ns/pid").c_str(), theirs,
+			    sizeof theirs - 1);
+			if (n <= 0)
+				continue;
+			theirs[n] = '\0';
+			const std::string stat = read_file(at + "/stat");
+			const size_t paren = stat.rfind(')');
+			if (strcmp(ours, theirs) == 0 &&
+			    paren != std::string::npos &&
+			    paren + 2 < stat.size() && stat[paren + 2] != 'Z')
+				left = true;
+		}
+		closedir(proc);
+		if (!left)
+			return true;
+		if (now_seconds() > end)
+			return false;
+		poll(nullptr, 0, 20);
+	}
 }

@@ -30,6 +30,12 @@ std::string ripper_missing(const std::string &with, bool through_script);
 // a second call.
 void own_pid_namespace();
 
+// Whether every process of the PID namespace that own_pid_namespace()
+// made has ended, its init aside, within seconds: nothing that the test
+// started is left, whatever it was started by. True where there is no
+// such namespace.
+bool namespace_empties_within(double seconds);
+
 // Whether the process pid, a child of the test's or not, has ended (or
 // was never there: pid -1) within seconds.
 bool ends_within(pid_t pid, double seconds);
