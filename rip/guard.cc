@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "guard.hpp"
 
-#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -12,24 +11,21 @@
 namespace {
 
 // Waits for the command's end, then SIGKILLs the groups that it did not
-// say are gone: those are still there, so their numbers are theirs.
-[[noreturn]] void guard(int from, pid_t ripper_group, pid_t program_group)
+// say are gone: those are still there, so their numbers are theirs. Its
+// read is never interrupted: the signals that the command takes stay
+// blocked, and no other has a handler.
+[[noreturn]] void guard(int from, Guarded g)
 {
 	setsid();
 	if (dup2(from, 0) == 0)
 		close_from(1);
-	char c;
-	for (;;) {
-		ssize_t n = read(0, &c, 1);
-		if (n == 1 && c == static_cast<char>(Group::ripper))
-			ripper_group = -1;
-		else if (n == 1 && c == static_cast<char>(Group::program))
-			program_group = -1;
-		else if (n == 0 || (n == -1 && errno != EINTR))
-			break;
-	}
-	send(ripper_group, true, SIGKILL);
-	send(program_group, true, SIGKILL);
+	char said[16];
+	ssize_t n;
+	while ((n = read(0, said, sizeof said)) > 0)
+		for (ssize_t i = 0; i < n; i++)
+			hear(&g, said[i]);
+	send(g.ripper_group, true, SIGKILL);
+	send(g.program_group, true, SIGKILL);
 	_exit(0);
 }
 
@@ -42,7 +38,7 @@ int start_guard(pid_t ripper_group, pid_t program_group)
 		return -1;
 	pid_t pid = fork();
 	if (pid == 0)
-		guard(p[0], ripper_group, program_group);
+		guard(p[0], {ripper_group, program_group});
 	close(p[0]);
 	if (pid == -1) {
 		close(p[1]);

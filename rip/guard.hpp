@@ -14,6 +14,20 @@ enum class Group : char {
 	program = 'p',
 };
 
+// The groups that the guard kills at the command's end: each until it
+// hears that it is gone, when it becomes -1, which no kill reaches.
+struct Guarded {
+	pid_t ripper_group, program_group;
+};
+
+inline void hear(Guarded *g, char said)
+{
+	if (said == static_cast<char>(Group::ripper))
+		g->ripper_group = -1;
+	else if (said == static_cast<char>(Group::program))
+		g->program_group = -1;
+}
+
 // Starts the guard of the two groups (below 2: none), in a session of
 // its own and holding no descriptor but its pipe's; returns the pipe's
 // writing end, or -1 when it could not start.
