@@ -99,10 +99,9 @@ int main(int argc, char *argv[])
 	// that no rip starts for it if it cannot. The command keeps the
 	// pipe's reading end to see how much waits.
 	int master, slave, to_program[2], lines[2];
+	// No child keeps either: each closes all but its own three.
 	if (openpty(&master, &slave, nullptr, nullptr, nullptr) == -1)
 		fail("openpty");
-	fcntl(master, F_SETFD, FD_CLOEXEC);
-	fcntl(slave, F_SETFD, FD_CLOEXEC);
 	if (pipe2(to_program, O_CLOEXEC) == -1 || pipe2(lines, O_CLOEXEC) == -1)
 		fail("pipe");
 	fcntl(to_program[1], F_SETFL, O_NONBLOCK);

@@ -910,48 +910,72 @@ INSTANTIATE_TEST_SUITE_P(Disc, CommandRip,
 	    return info.param.name;
     });
 
-// 125, as for every failure of its own: a ripper's status is never
-// mistaken for it.
-TEST(CommandAlone, TooFewArgumentsGiveUsage)
+const char *const usage_line =
+    "usage: Tambelo_plugin-cdparanoia-rip [--program PATH] BEGINNING LENGTH "
+    "RIPPER [ARG ...]\n";
+
+// Started alone with args, what it writes and its status.
+CommandRun command_alone(const std::vector<std::string> &args,
+    int out = Child::piped)
 {
-	Disc folder(false);
-	CommandRun r = run_command(folder.dir(), "program", 0, 100, {});
-	EXPECT_EQ(125, r.status);
-	EXPECT_EQ("usage: Tambelo_plugin-cdparanoia-rip [--program PATH] "
-	          "BEGINNING LENGTH RIPPER [ARG ...]\n",
-	    r.err);
+	Child command(rip_command(), args, Child::closed, out);
+	CommandRun r;
+	r.status = shell_status(command.wait_or_kill(10, "the command"));
+	r.out = command.rest_of_output();
+	r.err = command.all_errors();
+	return r;
 }
 
+// A wrong command line gives the usage on standard error and 125, as for
+// every failure of its own: a ripper's status is never mistaken for it.
 // Asked, it says how it is used and what it is, or its version, on
 // standard output with status 0; the version is the project's.
-TEST(CommandAlone, HelpAndVersionOnStandardOutput)
+TEST(CommandAlone, ItsCommandLine)
 {
+	const std::string help = std::string(usage_line) +
+	    "Runs RIPPER on a pseudo-terminal, feeds its display to "
+	    "Tambelo_plugin-cdparanoia\nBEGINNING LENGTH, and copies the "
+	    "program's lines to standard output.\nSIGTERM, SIGINT or SIGHUP "
+	    "cancels the rip.\n";
 	const struct {
-		const char *option;
-		const char *starts;
+		std::vector<std::string> args;
+		int status;
+		std::string out, err;
 	} rows[] = {
-	    {"--help",
-	        "usage: Tambelo_plugin-cdparanoia-rip [--program PATH] "
-	        "BEGINNING LENGTH RIPPER [ARG ...]\n"},
-	    {"--version", "Tambelo_plugin-cdparanoia-rip " VERSION "\n"},
+	    {{}, 125, "", usage_line},
+	    {{"--program"}, 125, "", usage_line},
+	    {{"--"}, 125, "", usage_line},
+	    {{"0", "100"}, 125, "", usage_line},
+	    {{"--program", "p", "0", "100"}, 125, "", usage_line},
+	    {{"--help", "x"}, 125, "", usage_line},
+	    {{"--help"}, 0, help, ""},
+	    {{"--version"}, 0, "Tambelo_plugin-cdparanoia-rip " VERSION "\n",
+	        ""},
 	};
 	for (const auto &row : rows) {
-		SCOPED_TRACE(row.option);
-		Child command(rip_command(), {row.option});
-		command.close_input();
-		int status = command.wait_or_kill(10, row.option);
-		EXPECT_EQ(0, shell_status(status));
-		const std::string out = command.rest_of_output();
-		EXPECT_EQ(0u, out.find(row.starts)) << out;
-		EXPECT_EQ("", command.all_errors());
+		std::string line;
+		for (const std::string &arg : row.args)
+			line += " " + arg;
+		SCOPED_TRACE(line);
+		CommandRun r = command_alone(row.args);
+		EXPECT_EQ(row.status, r.status);
+		EXPECT_EQ(row.out, r.out);
+		EXPECT_EQ(row.err, r.err);
 	}
-	// Written to a full disc, it says it could not.
+}
+
+// Written to a full disc, its help and version say they could not.
+TEST(CommandAlone, AFullStandardOutputFails)
+{
 	if (access("/dev/full", W_OK) != 0)
-		return;
-	int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-	Child command(rip_command(), {"--version"}, Child::closed, full);
-	close(full);
-	EXPECT_EQ(125, shell_status(command.wait_or_kill(10, "--version")));
+		GTEST_SKIP() << "no /dev/full";
+	for (const char *option : {"--help", "--version"}) {
+		SCOPED_TRACE(option);
+		int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+		CommandRun r = command_alone({option}, full);
+		close(full);
+		EXPECT_EQ(125, r.status);
+	}
 }
 
 } // namespace
