@@ -78,6 +78,7 @@ enum class Program {
 	missing,
 	not_executable,
 	floods, // writes lines as fast as it can, for ever
+	bursts, // writes burst_lines lines at once, then reads on
 	// A shell that runs the program under test as its child; with a
 	// child of its own too, which holds the program's standard output.
 	wrapped,
@@ -86,6 +87,9 @@ enum class Program {
 	// the SIGTERM in DIR/program.termed and outlives it.
 	deaf,
 };
+
+// More lines than standard output's pipe and the command hold.
+const int burst_lines = 2000;
 
 // What befalls the rip, with `signal` to what the test started (the
 // command, or its launcher).
@@ -103,6 +107,9 @@ enum class Event {
 	stall_then_signal,
 	// `signal` once the program has had its SIGTERM at the rip's end.
 	after_stop,
+	// Standard output left unread for flood_for seconds, then read:
+	// burst_lines lines must come within 3 s; then `signal`.
+	stall_then_read,
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -166,9 +173,10 @@ struct CommandRow {
 	double ends_in = 0;    // seconds after the (last) signal, or the start
 	double not_before = 0; // and not sooner
 	double cpu_under = 0;  // the command's processor time, when set
-	// What standard output could not take was dropped: the lines are not
-	// taken apart, nor counted against the status line.
-	bool dropped = false;
+	// The lines are not taken apart, nor counted against the status
+	// line: what standard output could not take was dropped, or the row
+	// read them as they came.
+	bool lines_aside = false;
 	// Nothing of the rip is left this long after the end of what the
 	// test started: the command's own end, as by SIGKILL, ends its
 	// children at once, and a launcher's end leaves it no reader.
@@ -223,6 +231,35 @@ int calls_after_the_ripper_starts(const std::string &trace, double seconds)
 			from = at;
 	}
 	return forks == 2 ? calls : -1;
+}
+
+// The kill(2) calls in the command's trace that signal a child's group
+// after the command found it gone (kill(-group, 0) failing with ESRCH):
+// from then on its number may be another's. The children are the first
+// two forks, the program's and the ripper's.
+std::vector<std::string> signals_to_gone_groups(const std::string &trace)
+{
+	std::vector<std::string> groups, gone, wrong;
+	for (const std::string &line : split_lines(trace)) {
+		const std::string call = line.substr(line.find(' ') + 1);
+		const size_t equals = call.rfind(") = ");
+		if (call.compare(0, 5, "clone") == 0 && groups.size() < 2 &&
+		    equals != std::string::npos)
+			groups.push_back(call.substr(equals + 4,
+			    call.find_first_not_of("0123456789", equals + 4) -
+			        equals - 4));
+		for (const std::string &g : groups) {
+			const std::string kill = "kill(-" + g + ", ";
+			if (call.compare(0, kill.size(), kill) != 0)
+				continue;
+			for (const std::string &was : gone)
+				if (was == g)
+					wrong.push_back(line);
+			if (call.find("ESRCH") != std::string::npos)
+				gone.push_back(g);
+		}
+	}
+	return wrong;
 }
 
 // Whether the tests run under AddressSanitizer, whose shadow memory
@@ -385,6 +422,12 @@ std::string CommandRip::program() const
 		if (FILE *f = fopen((dir + "/not-executable").c_str(), "w"))
 			fclose(f);
 		return dir + "/not-executable";
+	case Program::bursts:
+		write_script(dir + "/bursts",
+		    "#!/bin/sh\nyes '[P 0.500000 \"" + std::string(30, '=') +
+		        "\"]' | head -n " + std::to_string(burst_lines) +
+		        "\nexec cat >/dev/null\n");
+		return noted_program(dir, dir + "/bursts");
 	case Program::floods:
 		write_script(dir + "/floods",
 		    "#!/bin/sh\nexec yes '[P 0.500000 \"" +
@@ -505,6 +548,18 @@ long CommandRip::befall(Child &started, double *signalled) const
 		     poll(nullptr, 0, 20))
 			;
 		EXPECT_TRUE(seen) << "the program had no SIGTERM";
+	} else if (c.event == Event::stall_then_read) {
+		// The command flushes what it holds as the reader reads, though
+		// the program writes nothing more.
+		EXPECT_NE(-1, ripper) << "no ripper";
+		poll(nullptr, 0, static_cast<int>(c.flood_for * 1000));
+		std::string line;
+		int got = 0;
+		const double end = now_seconds() + 3;
+		while (got < burst_lines &&
+		    started.read_line(&line, end - now_seconds()))
+			got++;
+		EXPECT_EQ(burst_lines, got) << "lines held back";
 	} else if (c.event == Event::stall_then_close ||
 	    c.event == Event::stall_then_signal) {
 		// Nothing read meanwhile: the pipe fills.
@@ -628,7 +683,7 @@ void CommandRip::rip_through_command()
 			EXPECT_EQ(wrote, r.out);
 	}
 	std::vector<ProgressLine> lines;
-	if (c.dropped) {
+	if (c.lines_aside) {
 		EXPECT_EQ(0u,
 		    r.last.find("Tambelo_plugin-cdparanoia-rip: ripper " +
 		        std::string(c.says)))
@@ -658,6 +713,10 @@ void CommandRip::rip_through_command()
 		    calls);
 		EXPECT_GE(calls, 0) << "no fork of the ripper in the trace";
 		EXPECT_LE(calls, 20);
+		for (const std::string &line :
+		    signals_to_gone_groups(read_file(dir + "/trace")))
+			ADD_FAILURE()
+			    << "a group signalled once gone: " << line;
 	}
 
 	expect_children_started_clean(dir, children_started(), c.closed, piped);
@@ -841,11 +900,17 @@ const CommandRow rips[] = {
     {.name = "FloodUnreadThenClosed", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::floods, .event = Event::stall_then_close, .flood_for = 2,
         .status = 141, .says = "stopped", .words = "; cancelled: standard output's reader went away\n",
-        .ends_in = 2, .cpu_under = 0.5, .dropped = true},
+        .ends_in = 2, .cpu_under = 0.5, .lines_aside = true},
     {.name = "FloodUnreadThenSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::floods, .event = Event::stall_then_signal, .signal = SIGTERM,
         .flood_for = 2, .status = 143, .says = "stopped", .words = CANCELLED(15),
-        .ends_in = 4, .cpu_under = 0.5, .dropped = true},
+        .ends_in = 4, .cpu_under = 0.5, .lines_aside = true},
+    // A burst of lines that standard output cannot take at once, then
+    // nothing: the rest follows as the reader reads.
+    {.name = "BurstUnreadThenRead", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .program = Program::bursts, .event = Event::stall_then_read, .signal = SIGTERM,
+        .flood_for = 1, .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 1,
+        .lines_aside = true},
     // A program under a wrapper that runs it as its child, maybe with a
     // child of its own holding its output: the program's group ends.
     {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 10},
