@@ -69,7 +69,9 @@ std::string example_missing(Example e)
 
 // A rip through an example: to its end, or with a SIGINT to the example
 // after its first percentage; what it gives (the example's exit status,
-// the least number of lines, a bound on its time after the SIGINT).
+// -1 for any but 0, the least number of lines, a bound on its time after
+// the SIGINT). Track 3 is not on the disc: the example fails, with the
+// ripper's words.
 struct ExampleRow {
 	const char *name;
 	Example example;
@@ -157,8 +159,10 @@ TEST_P(ExampleRip, ShowsThePercentages)
 	    "PATH=" + bin + ":" + getenv("PATH")};
 	for (const std::string &word : example_command(c.example))
 		args.push_back(word);
-	args.push_back(std::to_string(Disc::beginning(c.track)));
-	args.push_back(std::to_string(Disc::length(c.track)));
+	// A track not on the disc is asked for on track 1's sectors.
+	const int sectors_of = c.track == 3 ? 1 : c.track;
+	args.push_back(std::to_string(Disc::beginning(sectors_of)));
+	args.push_back(std::to_string(Disc::length(sectors_of)));
 	for (const std::string &word : noted(dir, "ripper"))
 		args.push_back(word);
 	for (const std::string &word : ripping(*disc_, GetParam().with, c.pace,
@@ -186,7 +190,22 @@ TEST_P(ExampleRip, ShowsThePercentages)
 	printf("%s: status %d, %.2f s after %s\n%s", GetParam().name.c_str(),
 	    status, took, c.sigint ? "the signal" : "the start", shown.c_str());
 
-	EXPECT_EQ(c.status, status) << read_file(dir + "/err");
+	if (c.status == -1)
+		EXPECT_NE(0, status) << read_file(dir + "/err");
+	else
+		EXPECT_EQ(c.status, status) << read_file(dir + "/err");
+	if (c.track == 3) {
+		// The ripper's words, after "failed: " and the ripper's name.
+		const std::string err = read_file(dir + "/err");
+		EXPECT_EQ(0u, err.find("failed: ")) << err;
+		const std::string words = ": Track #3 does not exist.\n";
+		EXPECT_TRUE(err.size() > words.size() &&
+		    err.compare(err.size() - words.size(), words.size(),
+		        words) == 0)
+		    << err;
+		EXPECT_EQ("", shown);
+		return;
+	}
 	if (c.ends_in > 0) {
 		EXPECT_LE(took, c.ends_in);
 	}
@@ -224,6 +243,10 @@ const ExampleRow example_rows[] = {
     {"QtSigint", Example::qt, 2, drive, true, 143, 1},
     {"Glib", Example::glib, 1, full, false, 0},
     {"GlibSigint", Example::glib, 2, drive, true, 143, 1},
+    // A rip that fails.
+    {"PythonFails", Example::python, 3, full, false, -1, 0, 0},
+    {"QtFails", Example::qt, 3, full, false, -1, 0, 0},
+    {"GlibFails", Example::glib, 3, full, false, -1, 0, 0},
     // Numbers that are no fraction, and stray bytes.
     {"PythonOddLines", Example::python, 1, full, false, 0, 0, 1, true},
     {"QtOddLines", Example::qt, 1, full, false, 0, 0, 1, true},

@@ -33,17 +33,12 @@ static void exited(GObject *source G_GNUC_UNUSED, GAsyncResult *result,
 	} else if (cancelled) {
 		puts("cancelled");
 	} else { /* the first line: the ripper's words, or the status */
-		GDataInputStream *err =
+		g_autoptr(GDataInputStream) err =
 		    g_data_input_stream_new(g_subprocess_get_stderr_pipe(rip));
-		char *words =
+		g_autofree char *words =
 		    g_data_input_stream_read_line(err, NULL, NULL, NULL);
 		const char *after = words ? strstr(words, ": ") : NULL;
-		fprintf(stderr, "failed: %s\n",
-		    after       ? after + 2
-		        : words ? words
-		                : "");
-		g_free(words);
-		g_object_unref(err);
+		fprintf(stderr, "failed: %s\n", after ? after + 2 : "");
 	}
 	g_main_loop_quit(loop);
 }
@@ -58,12 +53,15 @@ static void read_lines(GObject *out, GAsyncResult *result,
 	size_t size = bytes ? g_bytes_get_size(bytes) : 0, at = 0;
 	struct report_line line;
 	long n;
+	if (size > 0)
+		g_byte_array_append(pending, g_bytes_get_data(bytes, NULL),
+		    size);
+	if (bytes)
+		g_bytes_unref(bytes);
 	if (size == 0) {
 		g_subprocess_wait_async(rip, NULL, exited, NULL);
 		return;
 	}
-	g_byte_array_append(pending, g_bytes_get_data(bytes, NULL), size);
-	g_bytes_unref(bytes);
 	while ((n = take_report_line((const char *)pending->data + at,
 	            pending->len - at, &line)) != 0) {
 		at += n > 0 ? (size_t)n : 1;
