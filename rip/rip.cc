@@ -103,14 +103,16 @@ void take_signal(Rip *r, long now)
 }
 
 // What the loop's last wake-up changed, besides the signals: once the
-// ripper has exited and the master's reads have ended, the program's
-// input closes; it is drained once fewer bytes wait than it reads; the
-// end comes once nothing of the rip is left.
+// ripper is reaped and the master's reads have ended, the program's
+// input closes (not before: a program that ends at its input's end
+// would end before the ripper); it is drained once fewer bytes wait than
+// it reads; the end comes once nothing of the rip is left.
 void look(Rip *r, long now)
 {
 	Relay &d = r->display;
 	const Relay &l = r->lines_out;
-	if (d.to != -1 && d.from == -1 && d.n == 0) {
+	if (r->phase != Phase::running && d.to != -1 && d.from == -1 &&
+	    d.n == 0) {
 		close(d.to);
 		d.to = -1;
 	}

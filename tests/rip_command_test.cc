@@ -77,8 +77,9 @@ enum class Program {
 	exits_at_once, // with status 1
 	missing,
 	not_executable,
-	floods, // writes lines as fast as it can, for ever
-	bursts, // writes burst_lines lines at once, then reads on
+	floods,           // writes lines as fast as it can, for ever
+	bursts,           // writes burst_lines lines at once, then reads on
+	reads_to_the_end, // reads its input to its end, then exits 0
 	// A shell that runs the program under test as its child; with a
 	// child of its own too, which holds the program's standard output.
 	wrapped,
@@ -422,6 +423,10 @@ std::string CommandRip::program() const
 		if (FILE *f = fopen((dir + "/not-executable").c_str(), "w"))
 			fclose(f);
 		return dir + "/not-executable";
+	case Program::reads_to_the_end:
+		write_script(dir + "/reads",
+		    "#!/bin/sh\nexec cat >/dev/null\n");
+		return noted_program(dir, dir + "/reads");
 	case Program::bursts:
 		write_script(dir + "/bursts",
 		    "#!/bin/sh\nyes '[P 0.500000 \"" + std::string(30, '=') +
@@ -927,6 +932,15 @@ const CommandRow rips[] = {
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::deaf,
         .event = Event::after_stop, .signal = SIGTERM, .status = 143, .says = "status 0",
         .words = CANCELLED(15), .last = 0.98, .ends_in = 1, .cpu_under = 0.5},
+    // A ripper that closes its terminal a second before it exits (deaf
+    // to the hangup that the master's close then gives it): the
+    // program's input ends only after the ripper's end, so that a
+    // program that ends there does not end before the ripper.
+    {.name = "RipperClosesItsTerminalFirst", .ripper = Ripper::stand_in,
+        .stand_in = "trap '' HUP; cat '" SAMPLE_DIR "/track2.display'; exec >/dev/null 2>&1; sleep 1",
+        .program = Program::reads_to_the_end, .says = "status 0",
+        .words = "; the program ended by itself with status 0\n", .lines = -1, .ends_in = 5,
+        .not_before = 1},
     // A descriptor of its starter's reaches neither child.
     {.name = "CommandInheritsADescriptor", .track = 1, .pace = full,
         .launch = Launch::inherited_descriptor},
