@@ -314,14 +314,13 @@ void expect_rising(const std::vector<ProgressLine> &lines)
 std::string teed_program(const std::string &dir)
 {
 	// bash, for its process substitution: the program keeps its PID,
-	// and tee ends when it does. tee is of the program's group, which the
-	// command ends with SIGTERM: deaf to it, it keeps every line the
-	// program wrote, and ends at their end.
+	// and tee ends when it does. The command ends the program's whole
+	// group: tee leaves it for a session of its own, so that it keeps
+	// every line that the program wrote and ends at their end.
 	const std::string teed = dir + "/teed";
 	write_script(teed,
 	    "#!/bin/bash\nexec '" + filter_program() +
-	        "' \"$@\" > >(trap '' TERM; exec tee '" + dir +
-	        "/program.out')\n");
+	        "' \"$@\" > >(exec setsid tee '" + dir + "/program.out')\n");
 	return noted_program(dir, teed);
 }
 
