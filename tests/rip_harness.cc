@@ -237,8 +237,15 @@ static const long track_lengths[] = {4200, 5472};
 
 Disc::Disc(bool image)
 {
-	char dir[] = "/tmp/disc.XXXXXX";
-	if (mkdtemp(dir) == nullptr)
+	// In memory where it can be: a rip writes its WAV as it goes, and a
+	// disk's writeback, under the load of many rips at once, can hold a
+	// writer in a sleep that only SIGKILL ends, its SIGTERM unseen.
+	char in_memory[] = "/dev/shm/disc.XXXXXX",
+	     on_disk[] = "/tmp/disc.XXXXXX";
+	char *dir = mkdtemp(in_memory);
+	if (dir == nullptr)
+		dir = mkdtemp(on_disk);
+	if (dir == nullptr)
 		throw std::runtime_error("mkdtemp");
 	dir_ = dir;
 	if (!image)
