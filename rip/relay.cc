@@ -56,18 +56,27 @@ void LastWords::note(const char *bytes, size_t n)
 
 void Lines::take(const char *bytes, size_t n)
 {
-	if (n > sizeof pending - held)
-		held = 0; // no line is that long: start afresh
-	memcpy(pending + held, bytes, n);
-	held += n;
-	size_t at = 0;
-	while (at < held) {
-		long length = take_report_line(pending + at, held - at, &last);
-		if (length == 0)
-			break;
-		count += length > 0 ? 1 : 0;
-		at += length > 0 ? static_cast<size_t>(length) : 1;
+	while (n > 0) {
+		// What fits after the part line held; a full buffer that holds
+		// no line is none: start afresh.
+		if (held == sizeof pending)
+			held = 0;
+		size_t part =
+		    n < sizeof pending - held ? n : sizeof pending - held;
+		memcpy(pending + held, bytes, part);
+		held += part;
+		bytes += part;
+		n -= part;
+		size_t at = 0;
+		while (at < held) {
+			long length =
+			    take_report_line(pending + at, held - at, &last);
+			if (length == 0)
+				break;
+			count += length > 0 ? 1 : 0;
+			at += length > 0 ? static_cast<size_t>(length) : 1;
+		}
+		memmove(pending, pending + at, held - at);
+		held -= at;
 	}
-	memmove(pending, pending + at, held - at);
-	held -= at;
 }

@@ -197,16 +197,17 @@ TEST(Lines, CountedAndTheLastTakenApartAcrossReads)
 	}
 }
 
-// A read as long as the relay holds, after the start of a line: more
-// than what is left of the room, so it starts afresh.
-TEST(Lines, AFullReadAfterAPartLineStartsAfresh)
+// A read as long as the relay holds, after the start of a line: the line
+// it ends is counted too, however long the read.
+TEST(Lines, AFullReadAfterAPartLineKeepsIt)
 {
 	Lines l;
-	const std::string part = line("0.25").substr(0, 20);
-	const std::string full = std::string(4096 - 46, 'x') + line("0.5");
-	l.take(part.data(), part.size());
+	const std::string whole = line("0.25");
+	const std::string full = whole.substr(20) +
+	    std::string(4096 - 46 - (whole.size() - 20), 'x') + line("0.5");
+	l.take(whole.data(), 20);
 	l.take(full.data(), full.size());
-	EXPECT_EQ(1, l.count);
+	EXPECT_EQ(2, l.count);
 	EXPECT_EQ(0.5, l.last.fraction);
 	EXPECT_EQ(0u, l.held);
 }

@@ -693,6 +693,13 @@ void CommandRip::rip_through_command()
 		    r.last.find("Tambelo_plugin-cdparanoia-rip: ripper " +
 		        std::string(c.says)))
 		    << r.last;
+		// Every line of a burst is counted, however the reads fall.
+		if (c.program == Program::bursts) {
+			EXPECT_NE(std::string::npos,
+			    r.last.find(
+			        ", " + std::to_string(burst_lines) + " lines"))
+			    << r.last;
+		}
 		return;
 	}
 	if (c.lines == -1) {
