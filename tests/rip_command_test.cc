@@ -54,6 +54,7 @@ enum class Launch {
 	sigint_ignored,  // as a shell starts a command in the background
 	sigchld_ignored, // by a parent that never waits for its children
 	sighup_ignored,  // as under nohup(1)
+	rtmax_ignored,   // the last of the signals, SIGRTMAX
 	// With a limit of `descriptors` on its descriptors.
 	few_descriptors,
 	comma_locale, // under LC_ALL of a locale with a decimal comma
@@ -499,6 +500,8 @@ std::vector<std::string> CommandRip::launcher() const
 		l.push_back("--ignore-signal=CHLD");
 	if (c.launch == Launch::sighup_ignored)
 		l.push_back("--ignore-signal=HUP");
+	if (c.launch == Launch::rtmax_ignored)
+		l.push_back("--ignore-signal=RTMAX");
 	// LeakSanitizer, in a sanitized build, needs descriptors of its own.
 	if (c.launch == Launch::few_descriptors) {
 		l.insert(l.begin(),
@@ -754,6 +757,9 @@ void CommandRip::rip_through_command()
 	if (c.launch == Launch::sighup_ignored) {
 		EXPECT_EQ(bit(SIGHUP), ignored & ~libc_signals) << signals;
 	}
+	if (c.launch == Launch::rtmax_ignored) {
+		EXPECT_EQ(bit(SIGRTMAX), ignored & ~libc_signals) << signals;
+	}
 }
 
 TEST_P(CommandRip, GivesItsLines)
@@ -842,6 +848,8 @@ const CommandRow rips[] = {
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
     {.name = "CommandSigchldIgnored", .track = 1, .pace = full, .launch = Launch::sigchld_ignored, .ends_in = 5},
     {.name = "CommandSighupIgnored", .track = 1, .pace = full, .launch = Launch::sighup_ignored},
+    // The last signal too is at its default in the children.
+    {.name = "CommandSigrtmaxIgnored", .track = 1, .pace = full, .launch = Launch::rtmax_ignored},
     // Out of descriptors: it says which call failed, with a status of its
     // own, and leaves nothing running. Past 0, 1 and 2, its signals take
     // 3, the terminal 4 and 5, the program's input 6 and 7, its lines 8
@@ -864,6 +872,11 @@ const CommandRow rips[] = {
         .program = Program::beside_none, .status = 127, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: $DIR/alone/Tambelo_plugin-cdparanoia: No such file or directory\n",
         .lines = -1, .ends_in = 1},
+    // A failed ripper's words whose first byte is no ASCII: shown all
+    // the same.
+    {.name = "RipperWordsInGerman", .ripper = Ripper::stand_in,
+        .stand_in = "printf '\\303\\234berall kaputt\\n'; exit 2", .status = 2,
+        .says = "status 2", .words = ": \xc3\x9c" "berall kaputt\n", .lines = -1},
     // The ripper ended by a signal of no one's: its status as a shell's.
     {.name = "RipperKilled", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; kill -KILL $$",
