@@ -66,6 +66,8 @@ enum class Launch {
 	thread,
 	// With a descriptor of its starter's open, not close-on-exec.
 	inherited_descriptor,
+	// With standard error a pipe whose reader has gone.
+	stderr_reader_gone,
 };
 
 // What the command runs as PROGRAM.
@@ -357,7 +359,8 @@ protected:
 			tools.push_back(Tool::comma_locale);
 		if (c.launch == Launch::pipes ||
 		    c.launch == Launch::pipes_stdin_null ||
-		    c.launch == Launch::thread)
+		    c.launch == Launch::thread ||
+		    c.launch == Launch::stderr_reader_gone)
 			tools.push_back(Tool::python3);
 		std::string why = rip_missing(tools,
 		    c.ripper == Ripper::disc ? GetParam().with : nullptr,
@@ -514,6 +517,14 @@ std::vector<std::string> CommandRip::launcher() const
 	    c.launch == Launch::pipes_stdin_null)
 		l.insert(l.end(),
 		    {"python3", TESTS_DIR "/start_with_pipes.py"});
+	if (c.launch == Launch::stderr_reader_gone)
+		l.insert(l.end(),
+		    {"python3", "-c",
+		        "import os, signal, sys; r, w = os.pipe(); "
+		        "os.close(r); "
+		        "os.dup2(w, 2); signal.signal(signal.SIGPIPE, "
+		        "signal.SIG_DFL); os.execvp(sys.argv[1], "
+		        "sys.argv[1:])"});
 	if (c.launch == Launch::thread)
 		l.push_back("--thread");
 	if (c.launch == Launch::pipes_stdin_null)
@@ -607,7 +618,9 @@ void CommandRip::rip_through_command()
 	const long beginning = disc ? Disc::beginning(sectors_of) : 3600;
 	const long length = disc ? Disc::length(sectors_of) : 4800;
 	const bool piped = c.launch == Launch::pipes ||
-	    c.launch == Launch::pipes_stdin_null || c.launch == Launch::thread;
+	    c.launch == Launch::pipes_stdin_null ||
+	    c.launch == Launch::thread ||
+	    c.launch == Launch::stderr_reader_gone;
 
 	double signalled = -1;
 	long peak_kb = -1;
@@ -961,6 +974,10 @@ const CommandRow rips[] = {
         .program = Program::reads_to_the_end, .says = "status 0",
         .words = "; the program ended by itself with status 0\n", .lines = -1, .ends_in = 5,
         .not_before = 1},
+    // Standard error's reader gone before the status line: the command
+    // ends with its status all the same, not by SIGPIPE.
+    {.name = "CommandStderrReaderGone", .track = 1, .pace = full,
+        .launch = Launch::stderr_reader_gone, .says = nullptr},
     // A descriptor of its starter's reaches neither child.
     {.name = "CommandInheritsADescriptor", .track = 1, .pace = full,
         .launch = Launch::inherited_descriptor},
