@@ -686,8 +686,12 @@ void CommandRip::rip_through_command()
 		EXPECT_EQ("", r.err);
 	else
 		EXPECT_NE(std::string::npos, r.err.find(words)) << r.err;
-	// A ripper that the command stopped failed for no words of its own:
-	// the status line alone.
+	// A ripper that the command stopped failed for no words of its own,
+	// and one that exits 0 failed not at all: the status line alone.
+	if (c.status == 0 && c.says != nullptr && c.closed != 2 &&
+	    c.launch != Launch::stderr_reader_gone) {
+		EXPECT_EQ(1u, split_lines(r.err).size()) << r.err;
+	}
 	if (c.says != nullptr && std::string(c.says) == "stopped" &&
 	    c.closed != 2) {
 		EXPECT_EQ(1u, split_lines(r.err).size()) << r.err;
