@@ -958,11 +958,16 @@ const CommandRow rips[] = {
     {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 10},
     {.name = "ProgramWrappedWithAChild", .track = 1, .pace = full,
         .program = Program::wrapped_with_child, .ends_in = 10},
-    {.name = "ProgramWrappedSigterm", .program = Program::wrapped, .event = mid_rip,
-        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 1},
-    {.name = "ProgramWrappedWithAChildSigterm", .program = Program::wrapped_with_child,
+    // Cancelled mid-rip, with a stand-in that paints the recording and
+    // rips on: the program's wrapper is what the rows are about.
+    {.name = "ProgramWrappedSigterm", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .program = Program::wrapped,
         .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped",
         .words = CANCELLED(15), .ends_in = 1},
+    {.name = "ProgramWrappedWithAChildSigterm", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
+        .program = Program::wrapped_with_child, .event = mid_rip, .signal = SIGTERM, .status = 143,
+        .says = "stopped", .words = CANCELLED(15), .ends_in = 1},
     // A program deaf to the SIGTERM at the rip's end, and a cancel before
     // its SIGKILL is due: SIGKILL then, not later.
     {.name = "DeafProgramCancelledAtTheEnd", .ripper = Ripper::stand_in,
