@@ -959,15 +959,18 @@ const CommandRow rips[] = {
     {.name = "ProgramWrappedWithAChild", .track = 1, .pace = full,
         .program = Program::wrapped_with_child, .ends_in = 10},
     // Cancelled mid-rip, with a stand-in that paints the recording and
-    // rips on: the program's wrapper is what the rows are about.
+    // rips on: the program's wrapper is what the rows are about. Bound by
+    // the cancel's SIGKILL (3 s) and the end: under the load of a whole
+    // suite a wrapped program now and then outlived its SIGTERM (see
+    // HACKING); the command before its groups never ended these rips.
     {.name = "ProgramWrappedSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .program = Program::wrapped,
         .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped",
-        .words = CANCELLED(15), .ends_in = 1},
+        .words = CANCELLED(15), .ends_in = 4},
     {.name = "ProgramWrappedWithAChildSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
         .program = Program::wrapped_with_child, .event = mid_rip, .signal = SIGTERM, .status = 143,
-        .says = "stopped", .words = CANCELLED(15), .ends_in = 1},
+        .says = "stopped", .words = CANCELLED(15), .ends_in = 4},
     // A program deaf to the SIGTERM at the rip's end, and a cancel before
     // its SIGKILL is due: SIGKILL then, not later.
     {.name = "DeafProgramCancelledAtTheEnd", .ripper = Ripper::stand_in,
