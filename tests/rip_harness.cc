@@ -183,33 +183,46 @@ CommandRun run_command(const std::string &dir, const std::string &program,
 	return r;
 }
 
-bool group_ends_within(pid_t pgid, double seconds)
+// Whether, within seconds, no process that /proc lists and that is not a
+// zombie is one of those `counts` picks (by its /proc folder and its
+// process group). It looks every 20 ms.
+static bool none_left_within(double seconds,
+    const std::function<bool(const std::string &, int)> &counts)
 {
-	double end = now_seconds() + seconds;
+	const double end = now_seconds() + seconds;
 	for (;;) {
-		bool alive = false;
+		bool left = false;
 		DIR *proc = opendir("/proc");
 		if (proc == nullptr)
 			throw std::runtime_error("/proc");
 		while (dirent *e = readdir(proc)) {
-			std::string stat = read_file(
-			    std::string("/proc/") + e->d_name + "/stat");
-			size_t paren = stat.rfind(')');
+			if (atol(e->d_name) <= 0)
+				continue;
+			const std::string at =
+			    std::string("/proc/") + e->d_name;
+			const std::string stat = read_file(at + "/stat");
+			const size_t paren = stat.rfind(')');
 			char state;
 			int ppid, group;
 			if (paren != std::string::npos &&
 			    sscanf(stat.c_str() + paren + 1, " %c %d %d",
 			        &state, &ppid, &group) == 3 &&
-			    group == pgid && state != 'Z')
-				alive = true;
+			    state != 'Z' && counts(at, group))
+				left = true;
 		}
 		closedir(proc);
-		if (!alive)
+		if (!left)
 			return true;
 		if (now_seconds() > end)
 			return false;
 		poll(nullptr, 0, 20);
 	}
+}
+
+bool group_ends_within(pid_t pgid, double seconds)
+{
+	return none_left_within(seconds,
+	    [pgid](const std::string &, int group) { return group == pgid; });
 }
 
 std::vector<std::string> noted(const std::string &dir, const std::string &name)
@@ -341,36 +354,12 @@ bool namespace_empties_within(double seconds)
 	if (n <= 0)
 		return true;
 	ours[n] = '\0';
-	const double end = now_seconds() + seconds;
-	for (;;) {
-		bool left = false;
-		DIR *proc = opendir("/proc");
-		if (proc == nullptr)
-			throw std::runtime_error("/proc");
-		while (dirent *e = readdir(proc)) {
-			const pid_t pid = static_cast<pid_t>(atol(e->d_name));
-			if (pid <= 0 || pid == namespace_init)
-				continue;
-			const std::string at =
-			    std::string("/proc/") + e->d_name;
-			char theirs[64];
-			n = readlink((at + "/ns/pid").c_str(), theirs,
-			    sizeof theirs - 1);
-			if (n <= 0)
-				continue;
-			theirs[n] = '\0';
-			const std::string stat = read_file(at + "/stat");
-			const size_t paren = stat.rfind(')');
-			if (strcmp(ours, theirs) == 0 &&
-			    paren != std::string::npos &&
-			    paren + 2 < stat.size() && stat[paren + 2] != 'Z')
-				left = true;
-		}
-		closedir(proc);
-		if (!left)
-			return true;
-		if (now_seconds() > end)
-			return false;
-		poll(nullptr, 0, 20);
-	}
+	const std::string init = "/proc/" + std::to_string(namespace_init);
+	return none_left_within(seconds, [&](const std::string &at, int) {
+		char theirs[64];
+		ssize_t got = readlink((at + "/ns/pid").c_str(), theirs,
+		    sizeof theirs - 1);
+		return at != init && got > 0 &&
+		    std::string(theirs, static_cast<size_t>(got)) == ours;
+	});
 }
