@@ -13,43 +13,53 @@ namespace {
 // Waits for the command's end, then SIGKILLs the groups that it did not
 // say are gone: those are still there, so their numbers are theirs. Its
 // read is never interrupted: the signals that the command takes stay
-// blocked, and no other has a handler.
-[[noreturn]] void guard(int from, Guarded g)
+// blocked, and no other has a handler. It keeps its pipe where it is,
+// and `hold`, the writing end of the pipe whose end lets the children's
+// sessions' numbers go (children.hpp): it goes only with the guard,
+// after its kills. It closes every other descriptor.
+[[noreturn]] void guard(int from, int hold)
 {
 	setsid();
-	if (dup2(from, 0) == 0)
-		close_from(1);
-	char said[16];
+	close_all_but(from, hold);
+	Guarded g;
+	char notes[16 * note_size];
+	size_t held = 0;
 	ssize_t n;
-	while ((n = read(0, said, sizeof said)) > 0)
-		for (ssize_t i = 0; i < n; i++)
-			hear(&g, said[i]);
-	send(g.ripper_group, true, SIGKILL);
-	send(g.program_group, true, SIGKILL);
+	while ((n = read(from, notes + held, sizeof notes - held)) > 0) {
+		held += static_cast<size_t>(n);
+		size_t at = 0;
+		for (; held - at >= note_size; at += note_size)
+			hear(&g, notes + at);
+		memmove(notes, notes + at, held - at);
+		held -= at;
+	}
+	for (pid_t group : g.groups)
+		signal_group(group, SIGKILL);
 	_exit(0);
 }
 
 } // namespace
 
-int start_guard(pid_t ripper_group, pid_t program_group)
+int start_guard(pid_t *pid, int hold)
 {
 	int p[2];
 	if (pipe2(p, O_CLOEXEC) == -1)
 		return -1;
-	pid_t pid = fork();
-	if (pid == 0)
-		guard(p[0], {ripper_group, program_group});
+	*pid = fork();
+	if (*pid == 0)
+		guard(p[0], hold);
 	close(p[0]);
-	if (pid == -1) {
+	if (*pid == -1) {
 		close(p[1]);
 		return -1;
 	}
 	return p[1];
 }
 
-void tell_guard(int guard, Group gone)
+void tell_guard(int guard, Said said, pid_t group)
 {
-	const char c = static_cast<char>(gone);
-	if (guard != -1 && write(guard, &c, 1) != 1)
+	char note[note_size];
+	write_note(note, said, group);
+	if (guard != -1 && write(guard, note, sizeof note) != sizeof note)
 		return; // a guard that is gone guards nothing
 }

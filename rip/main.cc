@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "guard.hpp"
@@ -93,6 +94,19 @@ int main(int argc, char *argv[])
 	char **ripper = argv + first + 2;
 	Rip r;
 	r.signals = take_signals();
+	// The command reaps whatever the rip leaves: every orphan of its
+	// children is handed to it, and the guard kills what is left of the
+	// rip however the command ends. Both come before any child, and so
+	// does the pipe whose end lets the children's numbers go: it ends
+	// with the command and the guard.
+	if (prctl(PR_SET_CHILD_SUBREAPER, 1) == -1)
+		fail("PR_SET_CHILD_SUBREAPER");
+	int hold[2];
+	if (pipe2(hold, O_CLOEXEC) == -1)
+		fail("pipe");
+	r.guard = start_guard(&r.guard_pid, hold[1]);
+	if (r.guard == -1)
+		fail("guard");
 
 	// The program reads, on a pipe, what the command passes on from the
 	// terminal, and writes its lines on another. It starts first, so
@@ -105,37 +119,37 @@ int main(int argc, char *argv[])
 	if (pipe2(to_program, O_CLOEXEC) == -1 || pipe2(lines, O_CLOEXEC) == -1)
 		fail("pipe");
 	fcntl(to_program[1], F_SETFL, O_NONBLOCK);
-	int status =
-	    start(&r.program, program, to_program[0], lines[1], 2, false);
+	int status = start_child(&r.program, program, to_program[0], lines[1],
+	    2, false, r.guard, hold[0]);
 	if (status != 0)
 		return status;
 	close(lines[1]);
 	r.program_input = to_program[0];
-	r.lines_out = {lines[0], 1, false};
+	r.lines_out = {lines[0], 1};
 
 	// cdparanoia paints its display only on a terminal: the ripper gets
 	// the slave as its controlling terminal, standard output and error,
-	// and /dev/null as its input. The command reads the master.
+	// and /dev/null as its input. The command reads the master, and
+	// keeps it open until the ripper's group is gone: a ripper that lets
+	// go of its terminal is not hung up.
 	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
 	if (null == -1)
 		fail("/dev/null");
-	r.start_status = start(&r.ripper, ripper, null, slave, slave, true);
+	r.start_status = start_child(&r.ripper, ripper, null, slave, slave,
+	    true, r.guard, hold[0]);
+	close(hold[0]);
 	r.ripper_started = r.start_status == 0;
 	close(slave);
 	close(null);
-	r.display = {master, to_program[1], true};
+	r.display = {master, to_program[1]};
+	r.display.drops_old = true;
+	r.display.keeps_open = true;
 
 	// Each child leads a group of its own, which a wrapper's children
-	// share; the guard ends both however the command ends.
+	// share.
 	r.program_group = {r.program.pid, false};
 	if (r.ripper_started)
 		r.ripper_group = {r.ripper.pid, false};
-	r.guard = start_guard(r.ripper_group.id, r.program_group.id);
-	if (r.guard == -1) {
-		send(r.ripper_group.id, true, SIGKILL);
-		send(r.program_group.id, true, SIGKILL);
-		fail("guard");
-	}
 	follow(&r);
 	return finish(r, ripper[0]);
 }

@@ -8,7 +8,7 @@
 
 size_t Relay::take(short revents)
 {
-	if (revents == 0 || from == -1)
+	if (revents == 0 || from == -1 || ended)
 		return 0;
 	if (dropping)
 		n = 0;
@@ -18,8 +18,11 @@ size_t Relay::take(short revents)
 	}
 	ssize_t got = read(from, held + n, sizeof held - n);
 	if (got == 0 || (got == -1 && errno != EAGAIN && errno != EINTR)) {
-		close(from);
-		from = -1;
+		ended = true;
+		if (!keeps_open) {
+			close(from);
+			from = -1;
+		}
 	}
 	if (got <= 0)
 		return 0;

@@ -16,21 +16,25 @@
 struct Relay {
 	int from = -1, to = -1;
 	bool drops_old = false;
-	bool dropping = false; // its reader gone: see drop()
+	bool keeps_open = false; // `from` at its end: its owner closes it
+	bool ended = false;      // no more to read from `from`
+	bool dropping = false;   // its reader gone: see drop()
 	char held[4096]{};
 	size_t n = 0;
 
 	bool reads() const
 	{
-		return from != -1 && (drops_old || dropping || n < sizeof held);
+		return from != -1 && !ended &&
+		    (drops_old || dropping || n < sizeof held);
 	}
 	bool writes() const
 	{
 		return to != -1 && n > 0;
 	}
 	// Reads what waits when revents says so, at the end of held; returns
-	// how many bytes came, which end held. Closes `from` at its end (EIO,
-	// on Linux, from a master whose slave has closed).
+	// how many bytes came, which end held. At its end (EIO, on Linux,
+	// from a master whose slave no process holds) it has ended, and
+	// closes `from` unless it keeps it open.
 	size_t take(short revents);
 	// Writes up to most bytes; what a `to` that is gone refuses is
 	// dropped.

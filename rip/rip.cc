@@ -34,98 +34,125 @@ int waiting(int fd)
 	return ioctl(fd, FIONREAD, &n) == -1 ? 0 : n;
 }
 
-// Marks a group gone once its leader is reaped and kill(2) finds no
-// member (a member it may not signal is one all the same), and tells the
-// guard.
-void look_at(ProcessGroup *g, const Child &leader, int guard, Group which)
-{
-	if (g->gone || leader.pid != -1 || send(g->id, true, 0) == 0 ||
-	    errno != ESRCH)
-		return;
-	g->gone = true;
-	tell_guard(guard, which);
-}
-
+// Marks each group gone once its leader has ended and nothing of it is
+// left, its zombies reaped, and tells the guard: the group's number is
+// still the rip's, kept by its session's keeper. The terminal closes
+// with the ripper's group: a ripper that lets go of it works on to its
+// own end.
 void look_at_groups(Rip *r)
 {
-	look_at(&r->ripper_group, r->ripper, r->guard, Group::ripper);
-	look_at(&r->program_group, r->program, r->guard, Group::program);
+	struct {
+		ProcessGroup *group;
+		Child *leader;
+	} both[] = {{&r->ripper_group, &r->ripper},
+	    {&r->program_group, &r->program}};
+	for (auto &g : both) {
+		if (g.group->gone || !g.leader->ended ||
+		    members_left(g.group->id))
+			continue;
+		g.group->gone = true;
+		tell_guard(r->guard, Said::gone, g.group->id);
+	}
+	Relay &d = r->display;
+	if (r->ripper_group.gone && d.from != -1) {
+		close(d.from);
+		d.from = -1;
+		d.ended = true;
+	}
 }
 
 // The signal to both groups that are still there: a wrapper's children
 // end with it.
 void signal_both(Rip *r, int signal)
 {
-	look_at_groups(r);
 	for (ProcessGroup *g : {&r->ripper_group, &r->program_group})
 		if (!g->gone)
-			send(g->id, true, signal);
+			signal_group(g->id, signal);
 	for (Child *c : {&r->ripper, &r->program})
-		c->stopped = c->stopped || c->pid != -1;
+		c->stopped = c->stopped || (c->pid != -1 && !c->ended);
 }
 
 // Carries out the move that the event makes.
-void move(Rip *r, Event event, long now)
+void carry_out(Rip *r, Event event, long now)
 {
 	Move m = decide(r->phase, r->deadline, event, now);
+	if (event == Event::program_ended)
+		r->program_failed = r->phase == Phase::running;
 	r->phase = m.phase;
 	r->deadline = m.deadline;
 	if (m.signal != 0)
 		signal_both(r, m.signal);
 }
 
-void cancel(Rip *r, Cancel why, int signal, long now)
-{
-	if (r->cancel == Cancel::none) {
-		r->cancel = why;
-		r->cancel_signal = signal;
-	}
-	move(r, Event::cancel, now);
-}
+// The descriptors of the loop's one wait.
+enum Slot {
+	signal_slot,  // the signalfd
+	display_slot, // the terminal's master
+	lines_slot,   // the program's lines
+	out_slot,     // standard output
+	slots,
+};
 
-// A child's end, or a cancel.
-void take_signal(Rip *r, long now)
+// What the wake-up brought, gathered whole: the signals read to the
+// last, every child that has ended reaped, and standard output's reader
+// gone.
+News gather(Rip *r, const pollfd p[slots])
 {
+	News news;
 	signalfd_siginfo info{};
-	if (read(r->signals, &info, sizeof info) != sizeof info)
-		return;
-	if (info.ssi_signo != SIGCHLD) {
-		cancel(r, Cancel::by_signal, static_cast<int>(info.ssi_signo),
-		    now);
-		return;
+	while (p[signal_slot].revents != 0 &&
+	    read(r->signals, &info, sizeof info) == sizeof info)
+		if (info.ssi_signo != SIGCHLD && news.cancel == Cancel::none) {
+			news.cancel = Cancel::by_signal;
+			news.cancel_signal = static_cast<int>(info.ssi_signo);
+		}
+	if (p[signal_slot].revents != 0 &&
+	    reap_all(&r->ripper, &r->program, r->guard_pid, &news.ripper_ended,
+	        &news.program_ended))
+		r->guard_pid = -1;
+	if ((p[out_slot].revents & (POLLERR | POLLHUP)) != 0) {
+		r->lines_out.drop();
+		if (news.cancel == Cancel::none)
+			news.cancel = Cancel::reader_gone;
 	}
-	if (reap(&r->ripper))
-		move(r, Event::ripper_ended, now);
-	if (reap(&r->program)) {
-		r->program_failed = r->phase == Phase::running;
-		move(r, Event::program_ended, now);
-	}
+	return news;
 }
 
-// What the loop's last wake-up changed, besides the signals: once the
-// ripper is reaped and the master's reads have ended, the program's
-// input closes (not before: a program that ends at its input's end
-// would end before the ripper); it is drained once fewer bytes wait than
-// it reads; the end comes once nothing of the rip is left.
-void look(Rip *r, long now)
+// The news as events, in the order that decide() takes them.
+void take_news(Rip *r, const News &news, long now)
+{
+	if (news.cancel != Cancel::none && r->cancel == Cancel::none) {
+		r->cancel = news.cancel;
+		r->cancel_signal = news.cancel_signal;
+	}
+	Event events[3];
+	for (size_t i = 0, n = events_of(news, events); i < n; i++)
+		carry_out(r, events[i], now);
+}
+
+// What the loop's last wake-up changed, besides its news: the groups
+// that are gone; once the ripper has ended and the master's reads have
+// ended, the program's input closes (not before: a program that ends at
+// its input's end would end before the ripper); it is drained once
+// fewer bytes wait than it reads; the end comes once nothing of the rip
+// is left and the lines are passed on.
+void look_again(Rip *r, long now)
 {
 	Relay &d = r->display;
 	const Relay &l = r->lines_out;
-	if (r->phase != Phase::running && d.to != -1 && d.from == -1 &&
-	    d.n == 0) {
+	look_at_groups(r);
+	if (r->phase != Phase::running && d.to != -1 && d.ended && d.n == 0) {
 		close(d.to);
 		d.to = -1;
 	}
 	if (r->phase == Phase::draining && d.to == -1 &&
 	    waiting(r->program_input) < program_reads_at)
-		move(r, Event::drained, now);
+		carry_out(r, Event::drained, now);
 	if (r->deadline != -1 && now >= r->deadline)
-		move(r, Event::deadline, now);
-	look_at_groups(r);
-	if (r->ripper_group.gone && r->program_group.gone &&
-	    r->ripper.pid == -1 && r->program.pid == -1 && l.from == -1 &&
+		carry_out(r, Event::deadline, now);
+	if (r->ripper_group.gone && r->program_group.gone && l.from == -1 &&
 	    !l.writes())
-		move(r, Event::gone, now);
+		carry_out(r, Event::gone, now);
 }
 
 // When to look again without a wake-up: the deadline, or sooner while
@@ -158,89 +185,73 @@ int take_signals()
 	signal(SIGCHLD, SIG_DFL);
 	signal(SIGPIPE, SIG_IGN);
 	sigprocmask(SIG_BLOCK, &set, nullptr);
-	int fd = signalfd(-1, &set, SFD_CLOEXEC);
+	int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 	if (fd == -1)
 		fail("signalfd");
 	return fd;
 }
 
-// One wait, over the signals, the terminal, the program's lines,
-// standard output and the next deadline. Under most_waiting bytes wait
-// for the program. Standard output is always watched: poll gives POLLERR
-// on a pipe whose reader has gone; the rip is then cancelled, and what
-// the program writes is read to its end and dropped.
+// One wait, over the signals, the terminal, the
+// program's lines, standard output and the next deadline. Under
+// most_waiting bytes wait for the program. Standard output is always
+// watched: poll gives POLLERR on a pipe whose reader has gone; the rip
+// is then cancelled, and what the program writes is read to its end and
+// dropped.
 void follow(Rip *r)
 {
 	Relay &d = r->display, &l = r->lines_out;
 	long now = now_ms();
 	if (!r->ripper_started)
-		move(r, Event::ripper_not_started, now);
+		carry_out(r, Event::ripper_not_started, now);
 	while (r->phase != Phase::over) {
 		long next = next_look(*r, now);
-		pollfd p[4] = {{r->signals, POLLIN, 0},
-		    {d.reads() ? d.from : -1, POLLIN, 0},
-		    {l.reads() ? l.from : -1, POLLIN, 0},
-		    {l.to, static_cast<short>(l.writes() ? POLLOUT : 0), 0}};
+		pollfd p[slots] = {};
+		p[signal_slot] = {r->signals, POLLIN, 0};
+		p[display_slot] = {d.reads() ? d.from : -1, POLLIN, 0};
+		p[lines_slot] = {l.reads() ? l.from : -1, POLLIN, 0};
+		p[out_slot] = {l.to,
+		    static_cast<short>(l.writes() ? POLLOUT : 0), 0};
 		int timeout = next == -1
 		    ? -1
 		    : static_cast<int>(next > now ? next - now : 0);
-		if (poll(p, 4, timeout) == -1 && errno != EINTR)
+		if (poll(p, slots, timeout) == -1 && errno != EINTR)
 			fail("poll");
 		now = now_ms();
-		if (p[0].revents != 0)
-			take_signal(r, now);
-		if (size_t got = d.take(p[1].revents))
+		if (size_t got = d.take(p[display_slot].revents))
 			r->words.note(d.held + d.n - got, got);
 		int w = d.writes() ? waiting(r->program_input) : most_waiting;
 		if (w < most_waiting)
 			d.flush(static_cast<size_t>(most_waiting - w));
-		if (size_t got = l.take(p[2].revents))
+		if (size_t got = l.take(p[lines_slot].revents))
 			r->lines.take(l.held + l.n - got, got);
-		if ((p[3].revents & (POLLERR | POLLHUP)) != 0) {
-			l.drop();
-			cancel(r, Cancel::reader_gone, 0, now);
-		} else if (p[3].revents != 0) {
+		if ((p[out_slot].revents & POLLOUT) != 0)
 			l.flush(l.n);
-		}
-		look(r, now);
+		take_news(r, gather(r, p), now);
+		look_again(r, now);
 	}
 }
 
 int finish(const Rip &r, const char *ripper)
 {
-	if (!r.ripper_started)
-		return r.start_status;
-	int status = shell_status(r.ripper.status);
-	// A failed rip says why in the ripper's words.
-	if (status != 0 && !r.ripper.stopped && r.words.last[0] != '\0')
-		fprintf(stderr, "%s: %s: %s\n", self, ripper, r.words.last);
-	if (r.ripper.stopped)
-		fprintf(stderr, "%s: ripper stopped", self);
-	else
-		fprintf(stderr, "%s: ripper status %d", self, status);
-	// The last line's fraction as a percentage, clamped, or "none".
-	double f = r.lines.last.fraction, shown = f < 0 ? 0 : f > 1 ? 1 : f;
-	fprintf(stderr,
-	    r.lines.count == 0 ? ", 0 lines"
-	        : f != f       ? ", %ld lines, last none"
-	                       : ", %ld lines, last %.1f%%",
-	    r.lines.count, 100 * shown);
-	if (r.cancel == Cancel::reader_gone)
-		fputs("; cancelled: standard output's reader went away",
-		    stderr);
-	else if (r.cancel == Cancel::by_signal)
-		fprintf(stderr, "; cancelled by signal %d", r.cancel_signal);
-	else if (!r.program.stopped)
-		fprintf(stderr, "; the program ended by itself with status %d",
-		    shell_status(r.program.status));
-	fputc('\n', stderr);
-	switch (r.cancel) {
-	case Cancel::reader_gone:
-		return 128 + SIGPIPE;
-	case Cancel::by_signal:
-		return 128 + r.cancel_signal;
-	case Cancel::none:
-		break;
-	}
-	return r.program_failed ? 125 : status;
+	Outcome o;
+	o.ripper_started = r.ripper_started;
+	o.start_status = r.start_status;
+	o.ripper_stopped = r.ripper.stopped || !r.ripper.ended;
+	o.ripper_status = shell_status(r.ripper.status);
+	o.ripper = ripper;
+	o.ripper_words = r.words.last;
+	o.program_failed = r.program_failed;
+	o.program_stopped = r.program.stopped || !r.program.ended;
+	o.program_status = shell_status(r.program.status);
+	o.cancel = r.cancel;
+	o.cancel_signal = r.cancel_signal;
+	o.lines = r.lines.count;
+	o.last = r.lines.last.fraction;
+	// One write, so that a front end that shows standard error as it
+	// comes never shows half of it.
+	static char said[8192];
+	size_t n = words(o, self, said, sizeof said);
+	if (n > 0 && write(2, said, n) != static_cast<ssize_t>(n))
+		n = 0; // a standard error that is gone hears nothing
+	return exit_status(o);
 }

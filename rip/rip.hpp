@@ -2,7 +2,8 @@
 // A rip as it goes: the ripper paints on a pseudo-terminal, the command
 // passes what it shows on to the program and the program's lines on to
 // standard output, and the rip moves through its phases (phases.hpp) to
-// its end.
+// its end. The command is the rip's reaper: whatever the ripper's and
+// the program's groups leave behind is handed to it, and reaped.
 #ifndef RIP_HPP
 #define RIP_HPP
 
@@ -11,26 +12,21 @@
 #include "children.hpp"
 #include "phases.hpp"
 #include "relay.hpp"
+#include "verdict.hpp"
 
-// A child's process group: it leads one of its own, which a wrapper's
-// children share. Gone once its leader is reaped and no member is left;
-// from then on its number may be another's, and it is never signalled.
+// A child's process group: gone once its leader has ended and nothing
+// of the group is left; the leader's zombie is then reaped, and from
+// then on the number may be another's, and is never signalled.
 struct ProcessGroup {
 	pid_t id = -1;
 	bool gone = true;
 };
 
-// Why the rip was cancelled.
-enum class Cancel {
-	none,
-	by_signal,   // SIGTERM, SIGINT or SIGHUP to the command
-	reader_gone, // standard output's reader went away
-};
-
 struct Rip {
 	Child ripper, program;
 	ProcessGroup ripper_group, program_group;
-	int guard = -1;         // the guard's pipe (guard.hpp)
+	int guard = -1; // the guard's pipe (guard.hpp)
+	pid_t guard_pid = -1;
 	int signals = -1;       // a signalfd
 	int program_input = -1; // the reading end of the program's pipe
 	Relay display, lines_out;
@@ -49,8 +45,8 @@ struct Rip {
 // SIGCHLD and the cancelling signals through a descriptor.
 int take_signals();
 
-// Follows the rip to its end: both children reaped and the lines passed
-// on, or given up on after SIGKILL.
+// Follows the rip to its end: both groups gone and the lines passed on,
+// or given up on after SIGKILL.
 void follow(Rip *r);
 
 // Says how the rip ended, on standard error, and returns the exit

@@ -869,19 +869,27 @@ const CommandRow rips[] = {
     {.name = "CommandSigrtmaxIgnored", .track = 1, .pace = full, .launch = Launch::rtmax_ignored},
     // Out of descriptors: it says which call failed, with a status of its
     // own, and leaves nothing running. Past 0, 1 and 2, its signals take
-    // 3, the terminal 4 and 5, the program's input 6 and 7, its lines 8
-    // and 9, and the pipe of the program's start 10 and 11.
-    {.name = "CommandNoDescriptorForTheTerminal", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+    // 3, the pipe that ends the keepers of the children's numbers 4 and 5,
+    // the guard's pipe 6 and 7 (6 again free once it has started), the
+    // terminal 6 and 8, the program's input 9 and 10, its lines 11 and 12,
+    // and the pipe of the program's start 13 and 14.
+    {.name = "CommandNoDescriptorForTheKeepersPipe", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .launch = Launch::few_descriptors, .descriptors = 4, .status = 125, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
+    {.name = "CommandNoDescriptorForTheGuard", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_descriptors, .descriptors = 6, .status = 125, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: guard: Too many open files\n", .lines = -1, .ends_in = 1},
+    {.name = "CommandNoDescriptorForTheTerminal", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_descriptors, .descriptors = 8, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: openpty: Too many open files\n", .lines = -1, .ends_in = 1},
     {.name = "CommandNoDescriptorForTheInput", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_descriptors, .descriptors = 6, .status = 125, .says = nullptr,
+        .launch = Launch::few_descriptors, .descriptors = 10, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
     {.name = "CommandNoDescriptorForTheLines", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_descriptors, .descriptors = 8, .status = 125, .says = nullptr,
+        .launch = Launch::few_descriptors, .descriptors = 12, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
     {.name = "CommandNoDescriptorToStartTheProgram", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_descriptors, .descriptors = 11, .status = 125, .says = nullptr,
+        .launch = Launch::few_descriptors, .descriptors = 14, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
     // With no --program, the program installed beside the command.
     {.name = "CommandFindsTheProgramBesideIt", .track = 1, .pace = full, .program = Program::beside},

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "verdict.hpp"
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+
+size_t events_of(const News &news, Event events[3])
+{
+	size_t n = 0;
+	if (news.program_ended)
+		events[n++] = Event::program_ended;
+	if (news.ripper_ended)
+		events[n++] = Event::ripper_ended;
+	if (news.cancel != Cancel::none)
+		events[n++] = Event::cancel;
+	return n;
+}
+
+int exit_status(const Outcome &o)
+{
+	if (!o.ripper_started)
+		return o.start_status;
+	switch (o.cancel) {
+	case Cancel::reader_gone:
+		return 128 + SIGPIPE;
+	case Cancel::by_signal:
+		return 128 + o.cancel_signal;
+	case Cancel::none:
+		break;
+	}
+	return o.program_failed ? 125 : o.ripper_status;
+}
+
+namespace {
+
+// Text added at `at` of to, as far as it fits.
+void add(char *to, size_t size, size_t *at, const char *format, ...)
+{
+	if (*at + 1 >= size)
+		return;
+	va_list ap;
+	va_start(ap, format);
+	int n = vsnprintf(to + *at, size - *at, format, ap);
+	va_end(ap);
+	if (n > 0)
+		*at += static_cast<size_t>(n) < size - *at
+		    ? static_cast<size_t>(n)
+		    : size - *at - 1;
+}
+
+} // namespace
+
+size_t words(const Outcome &o, const char *self, char *to, size_t size)
+{
+	size_t at = 0;
+	if (size == 0)
+		return 0;
+	to[0] = '\0';
+	if (!o.ripper_started)
+		return 0;
+	// A failed rip says why in the ripper's words.
+	if (o.ripper_status != 0 && !o.ripper_stopped && o.ripper_words[0])
+		add(to, size, &at, "%s: %s: %s\n", self, o.ripper,
+		    o.ripper_words);
+	if (o.ripper_stopped)
+		add(to, size, &at, "%s: ripper stopped", self);
+	else
+		add(to, size, &at, "%s: ripper status %d", self,
+		    o.ripper_status);
+	// The last line's fraction as a percentage, clamped, or "none".
+	double f = o.last, shown = f < 0 ? 0 : f > 1 ? 1 : f;
+	if (o.lines == 0)
+		add(to, size, &at, ", 0 lines");
+	else if (f != f)
+		add(to, size, &at, ", %ld lines, last none", o.lines);
+	else
+		add(to, size, &at, ", %ld lines, last %.1f%%", o.lines,
+		    100 * shown);
+	if (o.cancel == Cancel::reader_gone)
+		add(to, size, &at,
+		    "; cancelled: standard output's reader went away");
+	else if (o.cancel == Cancel::by_signal)
+		add(to, size, &at, "; cancelled by signal %d", o.cancel_signal);
+	else if (!o.program_stopped)
+		add(to, size, &at,
+		    "; the program ended by itself with status %d",
+		    o.program_status);
+	add(to, size, &at, "\n");
+	return at;
+}

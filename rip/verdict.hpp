@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What a wake-up of the command's loop brought, as the events that
+// decide() takes, and how the rip ended, as the exit status and the
+// words on standard error say it. Plain functions: no system call.
+#ifndef VERDICT_HPP
+#define VERDICT_HPP
+
+#include <cstddef>
+
+#include "phases.hpp"
+
+// Why the rip was cancelled.
+enum class Cancel {
+	none,
+	by_signal,   // SIGTERM, SIGINT or SIGHUP to the command
+	reader_gone, // standard output's reader went away
+};
+
+// One wake-up's news, gathered whole before any move.
+struct News {
+	bool ripper_ended = false, program_ended = false;
+	Cancel cancel = Cancel::none;
+	int cancel_signal = 0; // for Cancel::by_signal
+};
+
+// The events that the news makes, in the order that decide() takes
+// them; returns how many. The ends come first, so that a child that
+// ended before a cancel that the same wake-up read is not taken as
+// stopped by it; the program's before the ripper's, as the order in
+// which they came is not known and a program must not end while the
+// ripper rips.
+size_t events_of(const News &news, Event events[3]);
+
+// How the rip ended.
+struct Outcome {
+	bool ripper_started = true;
+	int start_status = 0; // 126 or 127, when its start failed
+	bool ripper_stopped = false;
+	int ripper_status = 0;         // a shell's
+	const char *ripper = "";       // its name, as it was given
+	const char *ripper_words = ""; // its last line of text
+	bool program_failed = false;   // it ended while the ripper ripped
+	bool program_stopped = false;
+	int program_status = 0; // a shell's
+	Cancel cancel = Cancel::none;
+	int cancel_signal = 0;
+	long lines = 0;
+	double last = 0; // the last line's fraction
+};
+
+// The command's exit status.
+int exit_status(const Outcome &o);
+
+// The words for standard error, each line ending in a line feed, into
+// to (cut to size, always ended by a zero byte): a failed ripper's last
+// words, then the status line; nothing when the ripper did not start.
+// Numbers in the locale's form. Returns their length.
+size_t words(const Outcome &o, const char *self, char *to, size_t size);
+
+#endif

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What one wake-up of the rip command's loop makes of its news, and how
+// the command says the rip ended: its exit status and its words.
+#include "verdict.hpp"
+
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The ends in the order that decide() takes them, whatever order they
+// came in, and a cancel after them: a child that ended before it is not
+// stopped by it.
+TEST(Verdict, OneWakeUpsNewsAsEvents)
+{
+	const Event ripper = Event::ripper_ended,
+	            program = Event::program_ended, cancel = Event::cancel;
+	const struct {
+		const char *name;
+		News news;
+		std::vector<Event> events;
+	} rows[] = {
+	    {"nothing", {}, {}},
+	    {"the ripper's end", {true, false}, {ripper}},
+	    {"the program's end", {false, true}, {program}},
+	    {"both: the program's first", {true, true}, {program, ripper}},
+	    {"a signal", {false, false, Cancel::by_signal, SIGTERM}, {cancel}},
+	    {"the reader gone", {false, false, Cancel::reader_gone}, {cancel}},
+	    {"the ripper's end and a signal",
+	        {true, false, Cancel::by_signal, SIGTERM}, {ripper, cancel}},
+	    {"all three", {true, true, Cancel::by_signal, SIGINT},
+	        {program, ripper, cancel}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		Event events[3];
+		size_t n = events_of(row.news, events);
+		EXPECT_EQ(row.events, std::vector<Event>(events, events + n));
+	}
+}
+
+Outcome ended(int ripper_status)
+{
+	Outcome o;
+	o.ripper = "cdparanoia";
+	o.ripper_status = ripper_status;
+	o.program_stopped = true;
+	o.lines = 19;
+	o.last = 0.9786;
+	return o;
+}
+
+TEST(Verdict, ExitStatusAndWords)
+{
+	setlocale(LC_ALL, "C");
+	const char *const status = "T: ripper status ";
+	struct Row {
+		const char *name;
+		Outcome o;
+		int exit;
+		std::string words;
+	};
+	std::vector<Row> rows;
+	rows.push_back({"a rip", ended(0), 0,
+	    std::string(status) + "0, 19 lines, last 97.9%\n"});
+	Outcome o = ended(1);
+	o.ripper_words = "Track #3 does not exist.";
+	rows.push_back({"a failed rip: its words first", o, 1,
+	    "T: cdparanoia: Track #3 does not exist.\n" + std::string(status) +
+	        "1, 19 lines, last 97.9%\n"});
+	o.ripper_stopped = true;
+	o.cancel = Cancel::by_signal;
+	o.cancel_signal = SIGTERM;
+	rows.push_back({"a stopped ripper: none of its words", o, 143,
+	    "T: ripper stopped, 19 lines, last 97.9%; cancelled by signal "
+	    "15\n"});
+	o = ended(1);
+	o.ripper_words = "Track #3 does not exist.";
+	o.cancel = Cancel::by_signal;
+	o.cancel_signal = SIGTERM;
+	rows.push_back({"a ripper that failed before a cancel", o, 143,
+	    "T: cdparanoia: Track #3 does not exist.\n" + std::string(status) +
+	        "1, 19 lines, last 97.9%; cancelled by signal 15\n"});
+	o = ended(0);
+	o.cancel = Cancel::reader_gone;
+	rows.push_back({"the reader gone", o, 141,
+	    std::string(status) +
+	        "0, 19 lines, last 97.9%; cancelled: standard output's reader "
+	        "went away\n"});
+	o = ended(0);
+	o.ripper_stopped = true;
+	o.program_failed = true;
+	o.program_stopped = false;
+	o.program_status = 1;
+	o.lines = 0;
+	rows.push_back({"the program ended first", o, 125,
+	    "T: ripper stopped, 0 lines; the program ended by itself with "
+	    "status 1\n"});
+	o = ended(0);
+	o.program_stopped = false;
+	rows.push_back({"the program ended after the ripper", o, 0,
+	    std::string(status) +
+	        "0, 19 lines, last 97.9%; the program ended by itself with "
+	        "status 0\n"});
+	o = ended(0);
+	o.last = 1.5;
+	rows.push_back({"clamped above", o, 0,
+	    std::string(status) + "0, 19 lines, last 100.0%\n"});
+	o.last = -0.25;
+	rows.push_back({"clamped below", o, 0,
+	    std::string(status) + "0, 19 lines, last 0.0%\n"});
+	o.last = NAN;
+	rows.push_back({"no number", o, 0,
+	    std::string(status) + "0, 19 lines, last none\n"});
+	o = ended(137);
+	rows.push_back({"a ripper killed by no one's signal, silent", o, 137,
+	    std::string(status) + "137, 19 lines, last 97.9%\n"});
+	o = ended(0);
+	o.ripper_started = false;
+	o.start_status = 127;
+	rows.push_back(
+	    {"a ripper not started: its start's words alone", o, 127, ""});
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		EXPECT_EQ(row.exit, exit_status(row.o));
+		char said[512];
+		size_t n = words(row.o, "T", said, sizeof said);
+		EXPECT_EQ(row.words, std::string(said, n));
+		EXPECT_EQ(n, strlen(said));
+	}
+}
+
+// Cut to the room it has, its words are still a string.
+TEST(Verdict, WordsCutToTheirRoom)
+{
+	Outcome o = ended(0);
+	char said[16];
+	size_t n = words(o, "T", said, sizeof said);
+	EXPECT_EQ(15u, n);
+	EXPECT_EQ("T: ripper statu", std::string(said));
+}
+
+} // namespace
