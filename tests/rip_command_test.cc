@@ -44,7 +44,21 @@ enum class Wrap {
 	none,
 	deaf,     // a shell that ignores SIGTERM, then execs it
 	hup_deaf, // a shell that ignores SIGHUP and runs it as its child
+	// A shell that runs it as its child, with another that outlives the
+	// shell's SIGTERM by 0.4 s and holds no pipe (LINGER).
+	lingering,
 };
+
+// A child of a wrapper's that outlives the SIGTERM of its group by 0.4 s,
+// holding none of the rip's pipes, and notes its end in
+// $ROW_DIR/linger.end ($ROW_DIR/linger.ready once it is set). Deaf to
+// the hang-up that the ripper's group gets
+// when its wrapper, the terminal's controlling process, exits.
+#define LINGER                                                                 \
+	"(trap '' HUP; "                                                       \
+	"trap 'sleep 0.4; touch \"$ROW_DIR/linger.end\"; exit 0' TERM; "       \
+	"exec >/dev/null 2>&1 </dev/null; touch \"$ROW_DIR/linger.ready\"; "   \
+	"while :; do sleep 0.05; done) & "
 
 // How the command is started.
 enum class Launch {
@@ -90,6 +104,10 @@ enum class Program {
 	// The program under test, deaf to SIGTERM, under a shell that notes
 	// the SIGTERM in DIR/program.termed and outlives it.
 	deaf,
+	// A wrapper of the program under test with a LINGER child.
+	wrapped_lingering,
+	// One that exits 1 once $ROW_DIR/go-program is there.
+	exits_on_go,
 };
 
 // More lines than standard output's pipe and the command hold.
@@ -114,6 +132,11 @@ enum class Event {
 	// Standard output left unread for flood_for seconds, then read:
 	// burst_lines lines must come within 3 s; then `signal`.
 	stall_then_read,
+	// The command stopped (SIGSTOP); the program ended (when it waits
+	// for $ROW_DIR/go-program), then the ripper (on $ROW_DIR/go-ripper),
+	// then `signal`, if any; the command continued: its one wake-up
+	// brings them all.
+	ends_while_stopped,
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -185,6 +208,12 @@ struct CommandRow {
 	// test started: the command's own end, as by SIGKILL, ends its
 	// children at once, and a launcher's end leaves it no reader.
 	double left_within = 2;
+	// How the init of the row's PID namespace treats orphans.
+	Init init = Init::reaps;
+	// A file in the rip's folder that must be there after it, and the
+	// bound on the command's end after the file's last change.
+	const char *note = nullptr;
+	double note_within = 0;
 };
 
 // The command's last line, after a rip, against what the program wrote:
@@ -348,8 +377,8 @@ class CommandRip : public ::testing::TestWithParam<RipRun<CommandRow>> {
 protected:
 	void SetUp() override
 	{
-		own_pid_namespace();
 		const CommandRow &c = *GetParam().row;
+		own_pid_namespace(c.init);
 		std::vector<Tool> tools = {Tool::terminal};
 		if (c.ripper == Ripper::disc)
 			tools.push_back(Tool::python3);
@@ -368,6 +397,9 @@ protected:
 		if (!why.empty())
 			GTEST_SKIP() << why;
 		disc_ = std::make_unique<Disc>(c.ripper == Ripper::disc);
+		// For the stand-ins and wrappers, which the rip's children
+		// inherit.
+		setenv("ROW_DIR", disc_->dir().c_str(), 1);
 	}
 
 	// Rips through the rip command, and checks what it gives.
@@ -376,6 +408,7 @@ protected:
 	std::string program() const;
 	std::vector<std::string> launcher() const;
 	long befall(Child &started, double *signalled) const;
+	void end_while_stopped(pid_t command, double *signalled) const;
 	// The children whose notes must be there after the rip.
 	std::vector<std::string> children_started() const;
 
@@ -401,6 +434,9 @@ std::vector<std::string> CommandRip::ripper_command() const
 	if (c.wrap == Wrap::hup_deaf)
 		command.insert(command.end(),
 		    {"sh", "-c", "trap '' HUP; \"$@\"; exit $?", "sh"});
+	if (c.wrap == Wrap::lingering)
+		command.insert(command.end(),
+		    {"sh", "-c", LINGER "\"$@\"; exit $?", "sh"});
 	command.insert(command.end(), rip.begin(), rip.end());
 	return command;
 }
@@ -451,6 +487,16 @@ std::string CommandRip::program() const
 		        "' \"$@\"\nexit $?\n");
 		return noted_program(dir, dir + "/wrapper");
 	}
+	case Program::wrapped_lingering:
+		write_script(dir + "/wrapper",
+		    "#!/bin/sh\n" LINGER "\n'" + filter_program() +
+		        "' \"$@\"\nexit $?\n");
+		return noted_program(dir, dir + "/wrapper");
+	case Program::exits_on_go:
+		write_script(dir + "/on-go",
+		    "#!/bin/sh\nwhile [ ! -e \"$ROW_DIR/go-program\" ]; do "
+		    "sleep 0.02; done\nexit 1\n");
+		return noted_program(dir, dir + "/on-go");
 	case Program::deaf:
 		// A job in the background reads /dev/null unless told.
 		write_script(dir + "/deaf",
@@ -537,6 +583,48 @@ std::vector<std::string> CommandRip::launcher() const
 	return l;
 }
 
+// Whether the process pid has ended and waits to be reaped, within 10 s.
+bool zombie_within(pid_t pid)
+{
+	for (double end = now_seconds() + 10; now_seconds() < end;
+	     poll(nullptr, 0, 10)) {
+		const std::string stat =
+		    read_file("/proc/" + std::to_string(pid) + "/stat");
+		const size_t paren = stat.rfind(") ");
+		if (paren != std::string::npos && stat[paren + 2] == 'Z')
+			return true;
+	}
+	return false;
+}
+
+// The command stopped, its children end, and the row's signal comes:
+// the command's next wake-up brings them all at once.
+void CommandRip::end_while_stopped(pid_t command, double *signalled) const
+{
+	const CommandRow &c = *GetParam().row;
+	const std::string &dir = disc_->dir();
+	pid_t ripper = -1, program = -1;
+	for (double end = now_seconds() + 10;
+	     (ripper == -1 || program == -1) && now_seconds() < end;
+	     poll(nullptr, 0, 20)) {
+		ripper = noted_pid(dir + "/ripper.pid");
+		program = noted_pid(dir + "/program.pid");
+	}
+	ASSERT_NE(-1, ripper) << "no ripper";
+	ASSERT_NE(-1, program) << "no program";
+	kill(command, SIGSTOP);
+	if (c.program == Program::exits_on_go) {
+		run({"touch", dir + "/go-program"}, "/dev/null");
+		EXPECT_TRUE(zombie_within(program)) << "the program goes on";
+	}
+	run({"touch", dir + "/go-ripper"}, "/dev/null");
+	EXPECT_TRUE(zombie_within(ripper)) << "the ripper goes on";
+	if (c.signal != 0)
+		kill(command, c.signal);
+	*signalled = now_seconds();
+	kill(command, SIGCONT);
+}
+
 // Sends the row's signal, or closes the output, when its event comes,
 // and notes when in *signalled; returns the command's peak memory just
 // before, in kB.
@@ -553,6 +641,10 @@ long CommandRip::befall(Child &started, double *signalled) const
 		EXPECT_TRUE(started.output_within(c.flood_for))
 		    << "no line within " << c.flood_for << " s";
 		return peak_memory_kb(noted_pid(disc_->dir() + "/command.pid"));
+	}
+	if (c.event == Event::ends_while_stopped) {
+		end_while_stopped(started.pid(), signalled);
+		return -1;
 	}
 	if (c.event == Event::after_rip) {
 		EXPECT_TRUE(ends_within(ripper, 60)) << "the rip goes on";
@@ -644,6 +736,8 @@ void CommandRip::rip_through_command()
 	CommandRun r = run_command(dir, program(), beginning, length,
 	    ripper_command(), options);
 	const double ended = now_seconds();
+	timespec ended_real{};
+	clock_gettime(CLOCK_REALTIME, &ended_real);
 	const double took = ended - (signalled < 0 ? started : signalled);
 	// Whatever came of it, no process of the rip's is left.
 	const double left = c.left_within - (now_seconds() - ended);
@@ -673,6 +767,17 @@ void CommandRip::rip_through_command()
 		EXPECT_LE(took, c.ends_in);
 	}
 	EXPECT_GE(took, c.not_before);
+	if (c.note != nullptr) {
+		struct stat st {};
+		ASSERT_EQ(0, stat((dir + "/" + c.note).c_str(), &st))
+		    << "no " << c.note;
+		const double after = (ended_real.tv_sec - st.st_mtim.tv_sec) +
+		    (ended_real.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+		printf("the command ended %.2f s after %s\n", after, c.note);
+		if (c.note_within > 0) {
+			EXPECT_LE(after, c.note_within) << c.note;
+		}
+	}
 	if (c.cpu_under > 0) {
 		EXPECT_LT(r.cpu, c.cpu_under) << "a spin";
 	}
@@ -797,7 +902,8 @@ const Launch pipes = Launch::pipes;
 // clang-format off
 const CommandRow rips[] = {
     {.name = "CommandTrack2", .lines = 5},
-    {.name = "CommandFullSpeed", .track = 1, .pace = full},
+    // Over by itself 1.5 s into the rip: its SIGKILL would come at 4.5 s.
+    {.name = "CommandFullSpeed", .track = 1, .pace = full, .ends_in = 3.5},
     {.name = "CommandTrackNotOnTheDisc", .track = 3, .pace = full,
         .status = -1, .says = "status ", .words = ": Track #3 does not exist.\n", .lines = -1},
     // As a toolkit starts it, with pipes on 0, 1 and 2 (and /dev/null on
@@ -963,22 +1069,77 @@ const CommandRow rips[] = {
         .lines_aside = true},
     // A program under a wrapper that runs it as its child, maybe with a
     // child of its own holding its output: the program's group ends.
-    {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 10},
+    {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 3.5},
     {.name = "ProgramWrappedWithAChild", .track = 1, .pace = full,
-        .program = Program::wrapped_with_child, .ends_in = 10},
+        .program = Program::wrapped_with_child, .ends_in = 3.5},
     // Cancelled mid-rip, with a stand-in that paints the recording and
-    // rips on: the program's wrapper is what the rows are about. Bound by
-    // the cancel's SIGKILL (3 s) and the end: under the load of a whole
-    // suite a wrapped program now and then outlived its SIGTERM (see
-    // HACKING); the command before its groups never ended these rips.
+    // rips on: the program's wrapper is what the rows are about. The
+    // program may end a moment after its wrapper, an orphan that the
+    // command reaps: its end wakes the command, which ends at once, with
+    // no SIGKILL.
     {.name = "ProgramWrappedSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .program = Program::wrapped,
         .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped",
-        .words = CANCELLED(15), .ends_in = 4},
+        .words = CANCELLED(15), .ends_in = 1},
     {.name = "ProgramWrappedWithAChildSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
         .program = Program::wrapped_with_child, .event = mid_rip, .signal = SIGTERM, .status = 143,
-        .says = "stopped", .words = CANCELLED(15), .ends_in = 4},
+        .says = "stopped", .words = CANCELLED(15), .ends_in = 1},
+    // A wrapper, of the program or of the ripper, whose child outlives
+    // the group's SIGTERM by 0.4 s and holds no pipe: the command ends
+    // as that child ends, under an init that reaps by waiting or one that
+    // never reaps, long before the SIGKILL that it would send 3 s after
+    // the SIGTERM. On a cancel, and on a rip that ends by itself.
+    {.name = "ProgramWrapperLingersSigterm", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
+        .program = Program::wrapped_lingering, .event = mid_rip, .signal = SIGTERM, .status = 143,
+        .says = "stopped", .words = CANCELLED(15), .ends_in = 2.5, .not_before = 0.35,
+        .note = "linger.end", .note_within = 1.5},
+    {.name = "ProgramWrapperLingersSigtermNeverReaped", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
+        .program = Program::wrapped_lingering, .event = mid_rip, .signal = SIGTERM, .status = 143,
+        .says = "stopped", .words = CANCELLED(15), .ends_in = 2.5, .not_before = 0.35,
+        .init = Init::never_reaps, .note = "linger.end", .note_within = 1.5},
+    {.name = "RipperWrapperLingersSigterm", .ripper = Ripper::stand_in,
+        .stand_in = LINGER "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .event = mid_rip,
+        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15),
+        .ends_in = 2.5, .not_before = 0.35, .note = "linger.end", .note_within = 1.5},
+    {.name = "RipperWrapperLingersSigtermNeverReaped", .ripper = Ripper::stand_in,
+        .stand_in = LINGER "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .event = mid_rip,
+        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15),
+        .ends_in = 2.5, .not_before = 0.35, .init = Init::never_reaps, .note = "linger.end",
+        .note_within = 1.5},
+    {.name = "ProgramWrapperLingers", .track = 1, .pace = full, .program = Program::wrapped_lingering,
+        .ends_in = 10, .note = "linger.end", .note_within = 1.5},
+    {.name = "ProgramWrapperLingersNeverReaped", .track = 1, .pace = full,
+        .program = Program::wrapped_lingering, .ends_in = 10, .init = Init::never_reaps,
+        .note = "linger.end", .note_within = 1.5},
+    {.name = "RipperWrapperLingers", .track = 1, .pace = full, .wrap = Wrap::lingering, .ends_in = 10,
+        .note = "linger.end", .note_within = 1.5},
+    {.name = "RipperWrapperLingersNeverReaped", .track = 1, .pace = full, .wrap = Wrap::lingering,
+        .ends_in = 10, .init = Init::never_reaps, .note = "linger.end", .note_within = 1.5},
+    // Two ends in one wake-up of the command's, which was stopped: the
+    // program's end is taken first, so that it is the failure it would
+    // be on its own (125); a ripper that failed before a cancel keeps its
+    // status and its words.
+    {.name = "TwoEndsInOneWakeUp", .ripper = Ripper::stand_in,
+        .stand_in = "while [ ! -e \"$ROW_DIR/go-ripper\" ]; do sleep 0.02; done; exit 0",
+        .program = Program::exits_on_go, .event = Event::ends_while_stopped, .status = 125,
+        .says = "status 0", .words = "; the program ended by itself with status 1\n", .lines = -1,
+        .ends_in = 2},
+    {.name = "AFailedEndAndACancelInOneWakeUp", .ripper = Ripper::stand_in,
+        .stand_in = "while [ ! -e \"$ROW_DIR/go-ripper\" ]; do sleep 0.02; done; "
+                    "echo 'Track #3 does not exist.'; exit 1",
+        .event = Event::ends_while_stopped, .signal = SIGTERM, .status = 143, .says = "status 1",
+        .words = ": Track #3 does not exist.\nTambelo_plugin-cdparanoia-rip: ripper status 1, 0 "
+                 "lines; cancelled by signal 15\n",
+        .lines = -1, .ends_in = 2},
+    // A ripper that lets go of its terminal and works on for 3 s: no
+    // hang-up; the command waits for it, and its status is its own.
+    {.name = "RipperLetsGoOfItsTerminal", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec >\"$ROW_DIR/log\" 2>&1 </dev/null; "
+                    "sleep 3; touch \"$ROW_DIR/work.done\"",
+        .last = 0.98, .ends_in = 8, .not_before = 3, .note = "work.done", .note_within = 2},
     // A program deaf to the SIGTERM at the rip's end, and a cancel before
     // its SIGKILL is due: SIGKILL then, not later.
     {.name = "DeafProgramCancelledAtTheEnd", .ripper = Ripper::stand_in,
@@ -1045,6 +1206,134 @@ INSTANTIATE_TEST_SUITE_P(Disc, CommandRip,
     [](const ::testing::TestParamInfo<RipRun<CommandRow>> &info) {
 	    return info.param.name;
     });
+
+// The PID of a process of the test's namespace as the namespace of its
+// children numbers it (the last of /proc's NSpid), or -1.
+pid_t inner_pid(pid_t pid)
+{
+	const std::string status =
+	    read_file("/proc/" + std::to_string(pid) + "/status");
+	const size_t at = status.find("NSpid:");
+	if (at == std::string::npos)
+		return -1;
+	const std::string line = status.substr(at, status.find('\n', at) - at);
+	return static_cast<pid_t>(
+	    atol(line.substr(line.rfind('\t') + 1).c_str()));
+}
+
+// Killed in its first milliseconds, as a front end may kill it at once,
+// with a program under a wrapper that runs it as its child: nothing of
+// the rip is left, under either init.
+TEST(CommandKilled, InItsFirstMilliseconds)
+{
+	own_pid_namespace(Init::never_reaps);
+	if (!in_own_pid_namespace())
+		GTEST_SKIP()
+		    << "no PID namespace of its own (needs root): what "
+		       "is left could not be told from others' processes";
+	Disc disc(false);
+	const std::string wrapper = disc.dir() + "/wrapper";
+	write_script(wrapper,
+	    "#!/bin/sh\n'" + filter_program() + "' \"$@\"\nexit $?\n");
+	int left = 0;
+	for (int us : {0, 500, 1000, 2000, 3000, 5000})
+		for (int run = 0; run < 20; run++) {
+			Child command(rip_command(),
+			    {"--program", wrapper, "0", "100", "sleep", "60"},
+			    Child::closed, Child::closed, Child::closed);
+			if (us > 0)
+				usleep(static_cast<useconds_t>(us));
+			command.stop(SIGKILL);
+			if (!namespace_empties_within(10)) {
+				ADD_FAILURE()
+				    << "something of the rip left after a "
+				       "SIGKILL "
+				    << us << " us into it";
+				left++;
+				// What is left would count against the next
+				// run.
+				return;
+			}
+		}
+	EXPECT_EQ(0, left);
+}
+
+// A group's number is the rip's while the command lives, though the
+// group be gone: a front end that kills the command after its own short
+// wait, while the command waits for a program deaf to SIGTERM, leaves a
+// process that asked for the gone group's number alive, whatever number
+// it got.
+TEST(CommandKilled, SignalsNoNumberThatIsNotTheRips)
+{
+	own_pid_namespace();
+	if (!in_own_pid_namespace())
+		GTEST_SKIP() << "no PID namespace of its own (needs root), "
+		                "whose next PID the test may set";
+	SKIP_UNLESS_THERE(Tool::terminal, Tool::python3);
+	Disc disc(false);
+	const std::string &dir = disc.dir();
+	setenv("ROW_DIR", dir.c_str(), 1);
+	const std::string deaf = dir + "/deaf";
+	write_script(deaf,
+	    "#!/bin/sh\ntrap '' TERM\nexec 3<&0\n'" + filter_program() +
+	        "' \"$@\" <&3 3<&- &\nwhile :; do sleep 0.1; done\n");
+	std::vector<std::string> args = noted(dir, "command");
+	args.insert(args.end(),
+	    {rip_command(), "--program", deaf, "3600", "4800"});
+	for (const std::string &a : noted(dir, "ripper"))
+		args.push_back(a);
+	// A ripper that paints nothing: the command, stopping, has nothing
+	// to pass on, and waits for the program's SIGKILL.
+	args.insert(args.end(), {"sh", "-c", LINGER "exec sleep 60"});
+	Child command(args[0],
+	    std::vector<std::string>(args.begin() + 1, args.end()),
+	    Child::closed, Child::piped, Child::closed);
+	const std::string ready = dir + "/linger.ready";
+	for (double end = now_seconds() + 10;
+	     access(ready.c_str(), F_OK) != 0 && now_seconds() < end;
+	     poll(nullptr, 0, 20))
+		;
+	const pid_t ripper = noted_pid(dir + "/ripper.pid");
+	ASSERT_NE(-1, ripper);
+	const pid_t group = inner_pid(ripper);
+	kill(command.pid(), SIGTERM);
+	// The ripper's group is gone 0.4 s later; the program stays.
+	ASSERT_TRUE(group_ends_within(ripper, 2)) << "the ripper's group";
+	ASSERT_TRUE(command.running());
+	Child bystander("python3",
+	    {"-c",
+	        "import os, sys\n"
+	        "open('/proc/sys/kernel/ns_last_pid', 'w').write(str(" +
+	            std::to_string(group - 1) +
+	            "))\n"
+	            "r, w = os.pipe()\n"
+	            "pid = os.fork()\n"
+	            "if pid == 0:\n"
+	            "    os.setsid()\n"
+	            "    os.write(w, b'x')\n"
+	            "    os.execvp('sleep', ['sleep', '30'])\n"
+	            "os.close(w)\n"
+	            "os.read(r, 1)\n"
+	            "print(pid, flush=True)\n"
+	            "sys.stdin.readline()\n"
+	            "ended = os.waitpid(pid, os.WNOHANG)\n"
+	            "print('alive' if ended == (0, 0) else 'ended', "
+	            "flush=True)\n"
+	            "os.kill(pid, 9)\n"});
+	std::string line;
+	ASSERT_TRUE(bystander.read_line(&line, 10)) << "no bystander";
+	printf("the gone group's number %d; the bystander got %s", group,
+	    line.c_str());
+	ASSERT_TRUE(command.running()) << "the command ended before its kill";
+	command.stop(SIGKILL);
+	// The guard kills at the command's end, then ends.
+	EXPECT_TRUE(named_processes_end_within("Tambelo_plugin-", 5))
+	    << "the guard is still there";
+	bystander.write_input("\n");
+	ASSERT_TRUE(bystander.read_line(&line, 10));
+	EXPECT_EQ("alive\n", line) << "the guard killed the bystander";
+	bystander.wait_or_kill(10, "the bystander");
+}
 
 const char *const usage_line =
     "usage: Tambelo_plugin-cdparanoia-rip [--program PATH] BEGINNING LENGTH "

@@ -57,7 +57,7 @@ static void own_proc()
 	setenv("NOTED_TESTS_PROC", tests_proc, 1);
 }
 
-void own_pid_namespace()
+void own_pid_namespace(Init init)
 {
 	static bool done = false;
 	if (done)
@@ -73,18 +73,31 @@ void own_pid_namespace()
 	}
 	// The namespace's first child is its init: when it ends, so does
 	// every process in the namespace, and no more can start there.
-	// It reaps what is left to it at once, as init does, so that no
-	// zombie keeps a process group there.
-	pid_t init = fork();
-	if (init == -1)
+	// It reaps what is left to it by waiting, on each SIGCHLD, as tini
+	// and systemd do, or never, as an init that waits for its own child
+	// alone.
+	sigset_t chld, old;
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	sigprocmask(SIG_BLOCK, &chld, &old);
+	pid_t pid = fork();
+	if (pid == -1)
 		throw std::runtime_error("fork");
-	namespace_init = init;
-	if (init == 0) {
+	if (pid == 0) {
 		prctl(PR_SET_PDEATHSIG, SIGKILL);
-		signal(SIGCHLD, SIG_IGN);
-		for (;;)
-			pause();
+		for (int s; sigwait(&chld, &s) == 0;)
+			while (init == Init::reaps &&
+			    waitpid(-1, nullptr, WNOHANG) > 0)
+				;
+		_exit(0);
 	}
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	namespace_init = pid;
+}
+
+bool in_own_pid_namespace()
+{
+	return namespace_init > 0;
 }
 
 std::string ripper_missing(const std::string &with, bool through_script)
@@ -183,6 +196,20 @@ CommandRun run_command(const std::string &dir, const std::string &program,
 	return r;
 }
 
+// Whether the process of the /proc folder `at` is in the PID namespace
+// of the test's children.
+static bool in_the_namespace(const std::string &at)
+{
+	char ours[64], theirs[64];
+	ssize_t n =
+	    readlink("/proc/self/ns/pid_for_children", ours, sizeof ours - 1);
+	ssize_t got =
+	    readlink((at + "/ns/pid").c_str(), theirs, sizeof theirs - 1);
+	return n > 0 && got > 0 &&
+	    std::string(ours, static_cast<size_t>(n)) ==
+	    std::string(theirs, static_cast<size_t>(got));
+}
+
 // Whether, within seconds, no process that /proc lists and that is not a
 // zombie is one of those `counts` picks (by its /proc folder and its
 // process group). It looks every 20 ms.
@@ -223,6 +250,17 @@ bool group_ends_within(pid_t pgid, double seconds)
 {
 	return none_left_within(seconds,
 	    [pgid](const std::string &, int group) { return group == pgid; });
+}
+
+bool named_processes_end_within(const std::string &name, double seconds)
+{
+	return none_left_within(seconds, [&](const std::string &at, int) {
+		const std::string stat = read_file(at + "/stat");
+		const size_t open = stat.find('(');
+		return open != std::string::npos &&
+		    stat.compare(open + 1, name.size(), name) == 0 &&
+		    (namespace_init <= 0 || in_the_namespace(at));
+	});
 }
 
 std::vector<std::string> noted(const std::string &dir, const std::string &name)
@@ -348,18 +386,8 @@ bool namespace_empties_within(double seconds)
 {
 	if (namespace_init <= 0)
 		return true;
-	char ours[64];
-	ssize_t n =
-	    readlink("/proc/self/ns/pid_for_children", ours, sizeof ours - 1);
-	if (n <= 0)
-		return true;
-	ours[n] = '\0';
 	const std::string init = "/proc/" + std::to_string(namespace_init);
 	return none_left_within(seconds, [&](const std::string &at, int) {
-		char theirs[64];
-		ssize_t got = readlink((at + "/ns/pid").c_str(), theirs,
-		    sizeof theirs - 1);
-		return at != init && got > 0 &&
-		    std::string(theirs, static_cast<size_t>(got)) == ours;
+		return at != init && in_the_namespace(at);
 	});
 }

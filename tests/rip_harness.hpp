@@ -22,13 +22,24 @@
 // needs (the fake drive for cdparanoia, strace for cd-paranoia).
 std::string ripper_missing(const std::string &with, bool through_script);
 
+// How the init of a row's PID namespace treats the orphans that it is
+// handed: it reaps them by waiting, as tini and systemd do, or never, as
+// a front end that is a container's first process or a subreaper that
+// waits for its own child alone.
+enum class Init {
+	reaps,
+	never_reaps,
+};
+
 // Moves the children that the test starts from now on into a PID
 // namespace of their own, where one can be made (as root), so that a
 // fault that signals every process (kill(-1, ...)) ends the test's own
-// and no others. Its init, a process that only waits, dies with the
-// test, and every process left in it with it. A no-op elsewhere, or on
-// a second call.
-void own_pid_namespace();
+// and no others. Its init dies with the test, and every process left in
+// it with it. A no-op elsewhere, or on a second call.
+void own_pid_namespace(Init init = Init::reaps);
+
+// Whether the test's children run in a PID namespace of their own.
+bool in_own_pid_namespace();
 
 // Whether every process of the PID namespace that own_pid_namespace()
 // made has ended, its init aside, within seconds: nothing that the test
@@ -43,6 +54,11 @@ bool ends_within(pid_t pid, double seconds);
 // Whether every process of the process group pgid has ended (zombies
 // count as ended) within seconds. It looks every 20 ms.
 bool group_ends_within(pid_t pgid, double seconds);
+
+// Whether every process whose name (as /proc's stat gives it, cut to 15
+// bytes) begins with name has ended within seconds: of the test's PID
+// namespace, where it has one.
+bool named_processes_end_within(const std::string &name, double seconds);
 
 // The rip command that the rows start: $RIP_COMMAND when it is set, else
 // the one built beside them. Throws, naming it, when it is no executable
