@@ -245,7 +245,8 @@ void expect_status_line(const std::string &line, const std::string &says,
 }
 
 // The system calls of the command's own process, as strace wrote
-// them with -ttt, from its second fork, the ripper's, for seconds.
+// them with -ttt, from its third fork, the ripper's (after the guard's and the
+// program's), for seconds.
 int calls_after_the_ripper_starts(const std::string &trace, double seconds)
 {
 	int forks = 0, calls = 0;
@@ -257,27 +258,28 @@ int calls_after_the_ripper_starts(const std::string &trace, double seconds)
 		    call.compare(0, 3, "+++") == 0 ||
 		    call.compare(0, 4, "<...") == 0)
 			continue;
-		if (forks == 2 && at < from + seconds)
+		if (forks == 3 && at < from + seconds)
 			calls++;
-		if (forks < 2 && call.compare(0, 5, "clone") == 0 &&
-		    ++forks == 2)
+		if (forks < 3 && call.compare(0, 5, "clone") == 0 &&
+		    ++forks == 3)
 			from = at;
 	}
-	return forks == 2 ? calls : -1;
+	return forks == 3 ? calls : -1;
 }
 
 // The kill(2) calls in the command's trace that signal a child's group
 // after the command found it gone (kill(-group, 0) failing with ESRCH):
-// from then on its number may be another's. The children are the first
-// two forks, the program's and the ripper's.
+// from then on its number may be another's. The children are the second
+// and third forks, the program's and the ripper's, after the guard's.
 std::vector<std::string> signals_to_gone_groups(const std::string &trace)
 {
 	std::vector<std::string> groups, gone, wrong;
+	int forks = 0;
 	for (const std::string &line : split_lines(trace)) {
 		const std::string call = line.substr(line.find(' ') + 1);
 		const size_t equals = call.rfind(") = ");
-		if (call.compare(0, 5, "clone") == 0 && groups.size() < 2 &&
-		    equals != std::string::npos)
+		if (call.compare(0, 5, "clone") == 0 && forks < 3 &&
+		    equals != std::string::npos && ++forks > 1)
 			groups.push_back(call.substr(equals + 4,
 			    call.find_first_not_of("0123456789", equals + 4) -
 			        equals - 4));
