@@ -112,20 +112,28 @@ int main(int argc, char *argv[])
 	// terminal, and writes its lines on another. It starts first, so
 	// that no rip starts for it if it cannot. The command keeps the
 	// pipe's reading end to see how much waits.
-	int master, slave, to_program[2], lines[2];
+	int master, slave, to_program[2], lines[2], words[2];
 	// No child keeps either: each closes all but its own three.
 	if (openpty(&master, &slave, nullptr, nullptr, nullptr) == -1)
 		fail("openpty");
-	if (pipe2(to_program, O_CLOEXEC) == -1 || pipe2(lines, O_CLOEXEC) == -1)
+	if (pipe2(to_program, O_CLOEXEC) == -1 ||
+	    pipe2(lines, O_CLOEXEC) == -1 || pipe2(words, O_CLOEXEC) == -1)
 		fail("pipe");
 	fcntl(to_program[1], F_SETFL, O_NONBLOCK);
 	int status = start_child(&r.program, program, to_program[0], lines[1],
-	    2, false, r.guard, hold[0]);
+	    words[1], false, r.guard, hold[0]);
 	if (status != 0)
 		return status;
 	close(lines[1]);
+	close(words[1]);
 	r.program_input = to_program[0];
+	// Once the program's group is gone, what waits in them is the last
+	// of it, read without waiting.
+	fcntl(lines[0], F_SETFL, O_NONBLOCK);
+	fcntl(words[0], F_SETFL, O_NONBLOCK);
 	r.lines_out = {lines[0], 1};
+	r.lines_out.whole_lines = true;
+	r.words_out = {words[0], 2};
 
 	// cdparanoia paints its display only on a terminal: the ripper gets
 	// the slave as its controlling terminal, standard output and error,

@@ -8,7 +8,7 @@
 
 size_t Relay::take(short revents)
 {
-	if (revents == 0 || from == -1 || ended)
+	if ((revents == 0 && !finishing) || !reads())
 		return 0;
 	if (dropping)
 		n = 0;
@@ -17,7 +17,8 @@ size_t Relay::take(short revents)
 		n /= 2;
 	}
 	ssize_t got = read(from, held + n, sizeof held - n);
-	if (got == 0 || (got == -1 && errno != EAGAIN && errno != EINTR)) {
+	if (got == 0 ||
+	    (got == -1 && errno != EINTR && (errno != EAGAIN || finishing))) {
 		ended = true;
 		if (!keeps_open) {
 			close(from);
@@ -30,14 +31,37 @@ size_t Relay::take(short revents)
 	return static_cast<size_t>(got);
 }
 
-void Relay::flush(size_t most)
+size_t whole_lines(const char *bytes, size_t n)
 {
-	ssize_t w = write(to, held, n < most ? n : most);
-	size_t done = w > 0                     ? static_cast<size_t>(w)
-	    : errno == EAGAIN || errno == EINTR ? 0
-	                                        : n;
+	size_t at = 0;
+	report_line line;
+	while (at < n) {
+		long length = take_report_line(bytes + at, n - at, &line);
+		if (length == 0)
+			break;
+		at += length > 0 ? static_cast<size_t>(length) : 1;
+	}
+	return at;
+}
+
+size_t Relay::flush(size_t most)
+{
+	size_t some = n < most ? n : most;
+	if (whole_lines)
+		some = ::whole_lines(held, some);
+	if (some == 0)
+		return 0;
+	ssize_t w = write(to, held, some);
+	size_t done = w > 0 ? static_cast<size_t>(w) : 0;
+	if (w == -1 && errno != EAGAIN && errno != EINTR) {
+		error = errno;
+		done = n;
+	}
+	if (passed != nullptr && w > 0)
+		passed->take(held, done);
 	memmove(held, held + done, n - done);
 	n -= done;
+	return w > 0 ? static_cast<size_t>(w) : 0;
 }
 
 void LastWords::note(const char *bytes, size_t n)
@@ -55,6 +79,12 @@ void LastWords::note(const char *bytes, size_t n)
 		}
 		length = 0;
 	}
+}
+
+void LastWords::finish()
+{
+	const char end = '\n';
+	note(&end, 1);
 }
 
 void Lines::take(const char *bytes, size_t n)

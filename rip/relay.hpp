@@ -9,6 +9,16 @@
 
 #include "report_line.h"
 
+// The program's lines, counted and the last taken apart, as they come.
+struct Lines {
+	char pending[4096]{};
+	size_t held = 0;
+	long count = 0;
+	report_line last{};
+
+	void take(const char *bytes, size_t n);
+};
+
 // Bytes read from one descriptor and written to another, never waited
 // for. Full, one that drops old bytes gives up the older half (only the
 // newest display matters to the program); one that does not stops
@@ -16,9 +26,13 @@
 struct Relay {
 	int from = -1, to = -1;
 	bool drops_old = false;
-	bool keeps_open = false; // `from` at its end: its owner closes it
-	bool ended = false;      // no more to read from `from`
-	bool dropping = false;   // its reader gone: see drop()
+	bool whole_lines = false; // writes the program's lines only whole
+	bool keeps_open = false;  // `from` at its end: its owner closes it
+	bool ended = false;       // no more to read from `from`
+	bool finishing = false;   // its writers gone: it ends where it waits
+	bool dropping = false;    // its reader gone: see drop()
+	int error = 0;            // why `to` refused a write, once it did
+	Lines *passed = nullptr;  // counts what it writes
 	char held[4096]{};
 	size_t n = 0;
 
@@ -31,14 +45,16 @@ struct Relay {
 	{
 		return to != -1 && n > 0;
 	}
-	// Reads what waits when revents says so, at the end of held; returns
+	// Reads what waits when revents says so (always once finishing, when
+	// a read that finds nothing is its end), at the end of held; returns
 	// how many bytes came, which end held. At its end (EIO, on Linux,
 	// from a master whose slave no process holds) it has ended, and
 	// closes `from` unless it keeps it open.
 	size_t take(short revents);
-	// Writes up to most bytes; what a `to` that is gone refuses is
-	// dropped.
-	void flush(size_t most);
+	// Writes up to most bytes, with whole_lines only the whole lines among
+	// them; returns how many it wrote. What a `to` that fails refuses is
+	// dropped, and its error kept.
+	size_t flush(size_t most);
 	// Writes no more: what is held goes, and so does all that comes.
 	void drop()
 	{
@@ -48,6 +64,10 @@ struct Relay {
 	}
 };
 
+// How many of the n bytes are whole lines of the program's, or bytes that
+// begin none: what may go out without cutting a line (report_line.h).
+size_t whole_lines(const char *bytes, size_t n);
+
 // The last line of text that the ripper wrote, its error message when it
 // fails. Lines end at a carriage return or a line feed; the display's
 // updates, which begin with a space, are passed over.
@@ -56,16 +76,8 @@ struct LastWords {
 	size_t length = 0;
 
 	void note(const char *bytes, size_t n);
-};
-
-// The program's lines, counted and the last taken apart, as they come.
-struct Lines {
-	char pending[4096]{};
-	size_t held = 0;
-	long count = 0;
-	report_line last{};
-
-	void take(const char *bytes, size_t n);
+	// The display has ended: a last line without its line feed counts.
+	void finish();
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 
@@ -53,6 +54,10 @@ void look_at_groups(Rip *r)
 		g.group->gone = true;
 		tell_guard(r->guard, Said::gone, g.group->id);
 	}
+	// What the program's group wrote is in its pipes now: what comes
+	// later is of what left it.
+	if (r->program_group.gone)
+		r->lines_out.finishing = r->words_out.finishing = true;
 	Relay &d = r->display;
 	if (r->ripper_group.gone && d.from != -1) {
 		close(d.from);
@@ -90,12 +95,14 @@ enum Slot {
 	display_slot, // the terminal's master
 	lines_slot,   // the program's lines
 	out_slot,     // standard output
+	words_slot,   // the program's words
+	err_slot,     // standard error
 	slots,
 };
 
 // What the wake-up brought, gathered whole: the signals read to the
 // last, every child that has ended reaped, and standard output's reader
-// gone.
+// gone, or its failure.
 News gather(Rip *r, const pollfd p[slots])
 {
 	News news;
@@ -110,10 +117,18 @@ News gather(Rip *r, const pollfd p[slots])
 	    reap_all(&r->ripper, &r->program, r->guard_pid, &news.ripper_ended,
 	        &news.program_ended))
 		r->guard_pid = -1;
-	if ((p[out_slot].revents & (POLLERR | POLLHUP)) != 0) {
-		r->lines_out.drop();
+	Relay &l = r->lines_out;
+	if ((p[out_slot].revents & (POLLERR | POLLHUP)) != 0 ||
+	    l.error == EPIPE) {
+		l.drop();
 		if (news.cancel == Cancel::none)
 			news.cancel = Cancel::reader_gone;
+	} else if (l.error != 0 && !l.dropping) {
+		l.drop();
+		if (news.cancel == Cancel::none) {
+			news.cancel = Cancel::output_failed;
+			news.output_error = l.error;
+		}
 	}
 	return news;
 }
@@ -124,6 +139,7 @@ void take_news(Rip *r, const News &news, long now)
 	if (news.cancel != Cancel::none && r->cancel == Cancel::none) {
 		r->cancel = news.cancel;
 		r->cancel_signal = news.cancel_signal;
+		r->output_error = news.output_error;
 	}
 	Event events[3];
 	for (size_t i = 0, n = events_of(news, events); i < n; i++)
@@ -135,11 +151,12 @@ void take_news(Rip *r, const News &news, long now)
 // ended, the program's input closes (not before: a program that ends at
 // its input's end would end before the ripper); it is drained once
 // fewer bytes wait than it reads; the end comes once nothing of the rip
-// is left and the lines are passed on.
+// is left and the program's pipes are read, and after a cancel only once
+// what they gave is passed on (or at the deadline).
 void look_again(Rip *r, long now)
 {
 	Relay &d = r->display;
-	const Relay &l = r->lines_out;
+	const Relay &l = r->lines_out, &e = r->words_out;
 	look_at_groups(r);
 	if (r->phase != Phase::running && d.to != -1 && d.ended && d.n == 0) {
 		close(d.to);
@@ -151,12 +168,14 @@ void look_again(Rip *r, long now)
 	if (r->deadline != -1 && now >= r->deadline)
 		carry_out(r, Event::deadline, now);
 	if (r->ripper_group.gone && r->program_group.gone && l.from == -1 &&
-	    !l.writes())
+	    e.from == -1 &&
+	    (r->cancel == Cancel::none || (!l.writes() && !e.writes())))
 		carry_out(r, Event::gone, now);
 }
 
 // When to look again without a wake-up: the deadline, or sooner while
-// bytes are held for the program or it has yet to read them.
+// bytes are held for the program or it has yet to read them, and at once
+// while the program's pipes are to be read to what waits.
 long next_look(const Rip &r, long now)
 {
 	long next = r.deadline;
@@ -164,7 +183,19 @@ long next_look(const Rip &r, long now)
 	    (r.phase == Phase::draining && r.display.to == -1);
 	if (recheck && (next == -1 || next > now + recheck_ms))
 		next = now + recheck_ms;
+	// The last of the program's pipes is read at once.
+	for (const Relay *from : {&r.lines_out, &r.words_out})
+		if (from->finishing && from->reads())
+			next = now;
 	return next;
+}
+
+// Whether the rip, over, still has lines or words for a reader: a rip
+// that was not cancelled waits for its reader however slowly it reads.
+bool passes_on(const Rip &r)
+{
+	return r.cancel == Cancel::none &&
+	    (r.lines_out.writes() || r.words_out.writes());
 }
 
 } // namespace
@@ -199,11 +230,12 @@ int take_signals()
 // dropped.
 void follow(Rip *r)
 {
-	Relay &d = r->display, &l = r->lines_out;
+	Relay &d = r->display, &l = r->lines_out, &e = r->words_out;
+	l.passed = &r->lines;
 	long now = now_ms();
 	if (!r->ripper_started)
 		carry_out(r, Event::ripper_not_started, now);
-	while (r->phase != Phase::over) {
+	while (r->phase != Phase::over || passes_on(*r)) {
 		long next = next_look(*r, now);
 		pollfd p[slots] = {};
 		p[signal_slot] = {r->signals, POLLIN, 0};
@@ -211,6 +243,8 @@ void follow(Rip *r)
 		p[lines_slot] = {l.reads() ? l.from : -1, POLLIN, 0};
 		p[out_slot] = {l.to,
 		    static_cast<short>(l.writes() ? POLLOUT : 0), 0};
+		p[words_slot] = {e.reads() ? e.from : -1, POLLIN, 0};
+		p[err_slot] = {e.writes() ? e.to : -1, POLLOUT, 0};
 		int timeout = next == -1
 		    ? -1
 		    : static_cast<int>(next > now ? next - now : 0);
@@ -222,10 +256,12 @@ void follow(Rip *r)
 		int w = d.writes() ? waiting(r->program_input) : most_waiting;
 		if (w < most_waiting)
 			d.flush(static_cast<size_t>(most_waiting - w));
-		if (size_t got = l.take(p[lines_slot].revents))
-			r->lines.take(l.held + l.n - got, got);
+		l.take(p[lines_slot].revents);
 		if ((p[out_slot].revents & POLLOUT) != 0)
 			l.flush(l.n);
+		e.take(p[words_slot].revents);
+		if (p[err_slot].revents != 0 && e.flush(e.n) == 0 && e.error)
+			e.drop(); // a standard error that is gone hears nothing
 		take_news(r, gather(r, p), now);
 		look_again(r, now);
 	}
@@ -239,12 +275,15 @@ int finish(const Rip &r, const char *ripper)
 	o.ripper_stopped = r.ripper.stopped || !r.ripper.ended;
 	o.ripper_status = shell_status(r.ripper.status);
 	o.ripper = ripper;
-	o.ripper_words = r.words.last;
+	LastWords last = r.words;
+	last.finish();
+	o.ripper_words = last.last;
 	o.program_failed = r.program_failed;
 	o.program_stopped = r.program.stopped || !r.program.ended;
 	o.program_status = shell_status(r.program.status);
 	o.cancel = r.cancel;
 	o.cancel_signal = r.cancel_signal;
+	o.output_error = strerror(r.output_error);
 	o.lines = r.lines.count;
 	o.last = r.lines.last.fraction;
 	// One write, so that a front end that shows standard error as it

@@ -29,7 +29,10 @@ struct Rip {
 	pid_t guard_pid = -1;
 	int signals = -1;       // a signalfd
 	int program_input = -1; // the reading end of the program's pipe
-	Relay display, lines_out;
+	// The terminal's display to the program, the program's lines to
+	// standard output and its words to standard error: the front end's
+	// descriptors are the command's alone.
+	Relay display, lines_out, words_out;
 	LastWords words;
 	Lines lines;
 
@@ -37,6 +40,7 @@ struct Rip {
 	long deadline = -1; // the phase's, in ms, or -1
 	Cancel cancel = Cancel::none;
 	int cancel_signal = 0;       // for Cancel::by_signal
+	int output_error = 0;        // for Cancel::output_failed
 	bool program_failed = false; // it ended while the ripper ripped
 	bool ripper_started = true;  // false: its start failed
 	int start_status = 0;        // then 126 or 127

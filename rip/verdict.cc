@@ -22,6 +22,8 @@ int exit_status(const Outcome &o)
 	if (!o.ripper_started)
 		return o.start_status;
 	switch (o.cancel) {
+	case Cancel::output_failed:
+		return 125;
 	case Cancel::reader_gone:
 		return 128 + SIGPIPE;
 	case Cancel::by_signal:
@@ -59,6 +61,9 @@ size_t words(const Outcome &o, const char *self, char *to, size_t size)
 	to[0] = '\0';
 	if (!o.ripper_started)
 		return 0;
+	if (o.cancel == Cancel::output_failed)
+		add(to, size, &at, "%s: standard output: %s\n", self,
+		    o.output_error);
 	// A failed rip says why in the ripper's words.
 	if (o.ripper_status != 0 && !o.ripper_stopped && o.ripper_words[0])
 		add(to, size, &at, "%s: %s: %s\n", self, o.ripper,
@@ -80,6 +85,8 @@ size_t words(const Outcome &o, const char *self, char *to, size_t size)
 	if (o.cancel == Cancel::reader_gone)
 		add(to, size, &at,
 		    "; cancelled: standard output's reader went away");
+	else if (o.cancel == Cancel::output_failed)
+		add(to, size, &at, "; cancelled: standard output failed");
 	else if (o.cancel == Cancel::by_signal)
 		add(to, size, &at, "; cancelled by signal %d", o.cancel_signal);
 	else if (!o.program_stopped)

@@ -12,8 +12,9 @@
 // Why the rip was cancelled.
 enum class Cancel {
 	none,
-	by_signal,   // SIGTERM, SIGINT or SIGHUP to the command
-	reader_gone, // standard output's reader went away
+	by_signal,     // SIGTERM, SIGINT or SIGHUP to the command
+	reader_gone,   // standard output's reader went away
+	output_failed, // standard output refused a line for another reason
 };
 
 // One wake-up's news, gathered whole before any move.
@@ -21,6 +22,7 @@ struct News {
 	bool ripper_ended = false, program_ended = false;
 	Cancel cancel = Cancel::none;
 	int cancel_signal = 0; // for Cancel::by_signal
+	int output_error = 0;  // for Cancel::output_failed
 };
 
 // The events that the news makes, in the order that decide() takes
@@ -44,16 +46,18 @@ struct Outcome {
 	int program_status = 0; // a shell's
 	Cancel cancel = Cancel::none;
 	int cancel_signal = 0;
-	long lines = 0;
-	double last = 0; // the last line's fraction
+	const char *output_error = ""; // for Cancel::output_failed
+	long lines = 0;                // passed on
+	double last = 0;               // the last line's fraction
 };
 
 // The command's exit status.
 int exit_status(const Outcome &o);
 
 // The words for standard error, each line ending in a line feed, into
-// to (cut to size, always ended by a zero byte): a failed ripper's last
-// words, then the status line; nothing when the ripper did not start.
+// to (cut to size, always ended by a zero byte): why standard output
+// failed, a failed ripper's last words, then the status line; nothing
+// when the ripper did not start.
 // Numbers in the locale's form. Returns their length.
 size_t words(const Outcome &o, const char *self, char *to, size_t size);
 

@@ -249,6 +249,29 @@ bool Child::output_within(double seconds)
 	return !pending_.empty() || fill_output(seconds);
 }
 
+bool Child::read_slowly(size_t most, double every, double seconds)
+{
+	const double end = now_seconds() + seconds;
+	std::vector<char> buffer(most);
+	while (out_ != -1 && now_seconds() < end) {
+		pollfd p = {out_, POLLIN, 0};
+		if (poll(&p, 1, milliseconds(end - now_seconds())) != 1)
+			continue;
+		ssize_t n = read(out_, buffer.data(), most);
+		if (n <= 0)
+			return true;
+		pending_.append(buffer.data(), static_cast<size_t>(n));
+		if (every > 0)
+			poll(nullptr, 0, milliseconds(every));
+	}
+	return false;
+}
+
+void Child::shrink_output_pipe(int bytes)
+{
+	fcntl(out_, F_SETPIPE_SZ, bytes);
+}
+
 bool Child::running()
 {
 	if (pid_ == -1)

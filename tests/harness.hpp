@@ -70,6 +70,12 @@ public:
 	bool read_line(std::string *line, double seconds);
 	// Whether any output arrives within seconds.
 	bool output_within(double seconds);
+	// Reads standard output to its end, at most `most` bytes a read and a
+	// read every `every` seconds, as a slow reader does, and keeps it for
+	// rest_of_output(); false when it has not ended within seconds.
+	bool read_slowly(size_t most, double every, double seconds);
+	// Makes the pipe of its standard output hold only bytes.
+	void shrink_output_pipe(int bytes);
 
 	bool running();
 	// Sends signal, reaps the child and returns its wait status.

@@ -3,6 +3,7 @@
 // the ripper's last words and the program's lines.
 #include "relay.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -135,6 +136,79 @@ TEST(Relay, WritesWhatFitsAndDropsWhatAGoneReaderRefuses)
 	close(fd[1]);
 }
 
+// Only whole lines of the program's go out: a line cut by a read waits
+// for its rest, and one that never comes is never written.
+TEST(Relay, WholeLinesOnly)
+{
+	const std::string l = "[P 0.500000 \"" + std::string(30, '=') + "\"]\n";
+	const struct {
+		std::string bytes;
+		size_t whole;
+	} rows[] = {
+	    {"", 0},
+	    {l, l.size()},
+	    {l + l.substr(0, 20), l.size()},
+	    {l.substr(0, 20), 0},
+	    {"xy" + l, 2 + l.size()}, // bytes that begin no line go as they are
+	    {l + "[P 0.5", l.size()},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.bytes);
+		EXPECT_EQ(row.whole,
+		    whole_lines(row.bytes.data(), row.bytes.size()));
+	}
+	int fd[2];
+	ASSERT_EQ(0, pipe2(fd, O_CLOEXEC));
+	Lines passed;
+	Relay r;
+	r.to = fd[1];
+	r.whole_lines = true;
+	r.passed = &passed;
+	const std::string held = l + l + l.substr(0, 20);
+	memcpy(r.held, held.data(), held.size());
+	r.n = held.size();
+	EXPECT_EQ(2 * l.size(), r.flush(r.n));
+	EXPECT_EQ(l.substr(0, 20), std::string(r.held, r.n));
+	EXPECT_EQ(2, passed.count);
+	EXPECT_EQ(0u, r.flush(r.n)); // nothing whole to write
+	close(fd[0]);
+	close(fd[1]);
+}
+
+// A write that fails for another reason than the reader's end keeps its
+// error, and what it held goes.
+TEST(Relay, AFailedWriteKeepsItsError)
+{
+	int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+	if (full == -1)
+		GTEST_SKIP() << "no /dev/full";
+	Relay r;
+	r.to = full;
+	memcpy(r.held, "abc", 3);
+	r.n = 3;
+	EXPECT_EQ(0u, r.flush(r.n));
+	EXPECT_EQ(ENOSPC, r.error);
+	EXPECT_EQ(0u, r.n);
+	close(full);
+}
+
+// Finishing, a relay reads what waits and ends where nothing more does,
+// though its writer holds the pipe open.
+TEST(Relay, FinishingItEndsWhereNothingWaits)
+{
+	Pipe p;
+	ASSERT_EQ(0, fcntl(p.fd[0], F_SETFL, O_NONBLOCK));
+	Relay r;
+	r.from = p.fd[0];
+	p.put("abc");
+	r.finishing = true;
+	EXPECT_EQ(3u, r.take(0));
+	EXPECT_TRUE(r.reads());
+	EXPECT_EQ(0u, r.take(0));
+	EXPECT_TRUE(r.ended);
+	EXPECT_EQ(-1, r.from);
+}
+
 TEST(LastWords, TheLastLineOfTextNotTheDisplay)
 {
 	struct Case {
@@ -159,6 +233,27 @@ TEST(LastWords, TheLastLineOfTextNotTheDisplay)
 			    std::min<size_t>(3, c.bytes.size() - at));
 		EXPECT_EQ(c.last != nullptr ? c.last : std::string(255, 'x'),
 		    w.last);
+	}
+}
+
+// At the display's end, words without their line feed count; an update
+// of the display does not.
+TEST(LastWords, AtTheEndALastLineWithoutItsLineFeed)
+{
+	const struct {
+		const char *bytes, *last;
+	} rows[] = {
+	    {"Track #3 does not exist", "Track #3 does not exist"},
+	    {"words\n (== PROGRESS == [  >  | 005932 00 ] ==", "words"},
+	    {"words\n", "words"},
+	    {"", ""},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.bytes);
+		LastWords w;
+		w.note(row.bytes, strlen(row.bytes));
+		w.finish();
+		EXPECT_STREQ(row.last, w.last);
 	}
 }
 

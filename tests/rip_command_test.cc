@@ -82,6 +82,8 @@ enum class Launch {
 	inherited_descriptor,
 	// With standard error a pipe whose reader has gone.
 	stderr_reader_gone,
+	// With standard output /dev/full, where every write fails.
+	stdout_full,
 };
 
 // What the command runs as PROGRAM.
@@ -108,6 +110,12 @@ enum class Program {
 	wrapped_lingering,
 	// One that exits 1 once $ROW_DIR/go-program is there.
 	exits_on_go,
+	// `yes` of a line, deaf to SIGTERM.
+	deaf_flood,
+	// A wrapper of the program under test that leaves a child in a
+	// session of its own, holding the program's standard output and
+	// error, noted as DIR/left.
+	wrapped_leaving,
 };
 
 // More lines than standard output's pipe and the command hold.
@@ -137,6 +145,12 @@ enum class Event {
 	// then `signal`, if any; the command continued: its one wake-up
 	// brings them all.
 	ends_while_stopped,
+	// Standard output left unread for flood_for seconds, past the rip's
+	// end, then read to its end.
+	stall_across_end,
+	// Standard output read 4096 bytes every 0.2 s for flood_for seconds,
+	// then `signal`, and on to the command's end; the rest then at once.
+	slow_reader,
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -210,6 +224,10 @@ struct CommandRow {
 	double left_within = 2;
 	// How the init of the row's PID namespace treats orphans.
 	Init init = Init::reaps;
+	// Lines that Program::bursts writes (burst_lines when 0), and a
+	// standard output of one page.
+	int burst = 0;
+	bool one_page = false;
 	// A file in the rip's folder that must be there after it, and the
 	// bound on the command's end after the file's last change.
 	const char *note = nullptr;
@@ -327,12 +345,11 @@ unsigned long long signal_mask(const std::string &signals, const char *name)
 
 // The children start as a shell starts a command, with no signal
 // blocked or ignored, and with the descriptors meant for them, whatever
-// the command was started with (`closed`): the ripper /dev/null and the
-// terminal, the program two pipes and the command's standard error
-// (/dev/null when that was closed; a pipe under a launcher that gives
-// pipes). Each child in `started` must have left its notes.
+// the command was started with: the ripper /dev/null and the terminal,
+// the program three pipes of the command's. Each child in `started` must
+// have left its notes.
 void expect_children_started_clean(const std::string &dir,
-    const std::vector<std::string> &started, int closed, bool err_piped)
+    const std::vector<std::string> &started)
 {
 	for (const std::string &child : started) {
 		// A sanitizer's leak check in it needs that.
@@ -363,12 +380,8 @@ void expect_children_started_clean(const std::string &dir,
 		} else {
 			EXPECT_EQ(0u, fds[0].find("pipe:")) << fds[0];
 			EXPECT_EQ(0u, fds[1].find("pipe:")) << fds[1];
-			if (err_piped)
-				EXPECT_EQ(0u, fds[2].find("pipe:")) << fds[2];
-			else
-				EXPECT_EQ(closed == 2 ? "/dev/null\n"
-				                      : dir + "/err\n",
-				    fds[2]);
+			// Its words reach the front end through the command.
+			EXPECT_EQ(0u, fds[2].find("pipe:")) << fds[2];
 		}
 	}
 }
@@ -472,7 +485,8 @@ std::string CommandRip::program() const
 	case Program::bursts:
 		write_script(dir + "/bursts",
 		    "#!/bin/sh\nyes '[P 0.500000 \"" + std::string(30, '=') +
-		        "\"]' | head -n " + std::to_string(burst_lines) +
+		        "\"]' | head -n " +
+		        std::to_string(c.burst > 0 ? c.burst : burst_lines) +
 		        "\nexec cat >/dev/null\n");
 		return noted_program(dir, dir + "/bursts");
 	case Program::floods:
@@ -494,6 +508,19 @@ std::string CommandRip::program() const
 		    "#!/bin/sh\n" LINGER "\n'" + filter_program() +
 		        "' \"$@\"\nexit $?\n");
 		return noted_program(dir, dir + "/wrapper");
+	case Program::deaf_flood:
+		write_script(dir + "/floods",
+		    "#!/bin/sh\ntrap '' TERM\nexec yes '[P 0.500000 \"" +
+		        std::string(30, '=') + "\"]'\n");
+		return noted_program(dir, dir + "/floods");
+	case Program::wrapped_leaving: {
+		const std::vector<std::string> note = noted(dir, "left");
+		write_script(dir + "/wrapper",
+		    "#!/bin/sh\nsetsid '" + note[0] + "' '" + note[1] +
+		        "' sleep 300 </dev/null &\n'" + filter_program() +
+		        "' \"$@\"\nexit $?\n");
+		return noted_program(dir, dir + "/wrapper");
+	}
 	case Program::exits_on_go:
 		write_script(dir + "/on-go",
 		    "#!/bin/sh\nwhile [ ! -e \"$ROW_DIR/go-program\" ]; do "
@@ -575,13 +602,15 @@ std::vector<std::string> CommandRip::launcher() const
 		        "sys.argv[1:])"});
 	if (c.launch == Launch::thread)
 		l.push_back("--thread");
+	if (c.launch == Launch::stdout_full)
+		l.insert(l.end(), {"sh", "-c", "exec \"$@\" >/dev/full", "sh"});
 	if (c.launch == Launch::pipes_stdin_null)
 		l.push_back("--stdin-null");
 	// LeakSanitizer, in a sanitized build, cannot work under ptrace.
 	if (c.launch == Launch::traced)
 		l.insert(l.end(),
 		    {"ASAN_OPTIONS=detect_leaks=0", "strace", "-o",
-		        disc_->dir() + "/trace", "-ttt"});
+		        disc_->dir() + "/trace", "-ttt", "-s", "512"});
 	return l;
 }
 
@@ -643,6 +672,30 @@ long CommandRip::befall(Child &started, double *signalled) const
 		EXPECT_TRUE(started.output_within(c.flood_for))
 		    << "no line within " << c.flood_for << " s";
 		return peak_memory_kb(noted_pid(disc_->dir() + "/command.pid"));
+	}
+	if (c.one_page)
+		started.shrink_output_pipe(4096);
+	if (c.event == Event::stall_across_end) {
+		EXPECT_NE(-1, ripper) << "no ripper";
+		poll(nullptr, 0, static_cast<int>(c.flood_for * 1000));
+		*signalled = now_seconds();
+		EXPECT_TRUE(started.read_slowly(65536, 0, 30))
+		    << "standard output open 30 s after the reader came back";
+		return -1;
+	}
+	if (c.event == Event::slow_reader) {
+		EXPECT_NE(-1, ripper) << "no ripper";
+		started.read_slowly(4096, 0.2, c.flood_for);
+		*signalled = now_seconds();
+		kill(started.pid(), c.signal);
+		// Slowly to the command's end, then what is left at once.
+		const pid_t command = noted_pid(disc_->dir() + "/command.pid");
+		while (!ends_within(command, 0) &&
+		    !started.read_slowly(4096, 0.2, 0.2))
+			;
+		EXPECT_TRUE(started.read_slowly(65536, 0, 30))
+		    << "standard output open 30 s after the signal";
+		return -1;
 	}
 	if (c.event == Event::ends_while_stopped) {
 		end_while_stopped(started.pid(), signalled);
@@ -711,11 +764,6 @@ void CommandRip::rip_through_command()
 	const bool disc = c.ripper == Ripper::disc;
 	const long beginning = disc ? Disc::beginning(sectors_of) : 3600;
 	const long length = disc ? Disc::length(sectors_of) : 4800;
-	const bool piped = c.launch == Launch::pipes ||
-	    c.launch == Launch::pipes_stdin_null ||
-	    c.launch == Launch::thread ||
-	    c.launch == Launch::stderr_reader_gone;
-
 	double signalled = -1;
 	long peak_kb = -1;
 	CommandOptions options;
@@ -741,6 +789,13 @@ void CommandRip::rip_through_command()
 	timespec ended_real{};
 	clock_gettime(CLOCK_REALTIME, &ended_real);
 	const double took = ended - (signalled < 0 ? started : signalled);
+	// What left the rip's groups is not the rip's: the row ends it.
+	if (c.program == Program::wrapped_leaving) {
+		pid_t left = noted_pid(dir + "/left.pid");
+		EXPECT_NE(-1, left) << "the wrapper left nothing";
+		if (left != -1)
+			kill(left, SIGKILL);
+	}
 	// Whatever came of it, no process of the rip's is left.
 	const double left = c.left_within - (now_seconds() - ended);
 	EXPECT_TRUE(ends_within(noted_pid(dir + "/command.pid"), left))
@@ -800,7 +855,7 @@ void CommandRip::rip_through_command()
 		EXPECT_EQ(1u, split_lines(r.err).size()) << r.err;
 	}
 	if (c.says != nullptr && std::string(c.says) == "stopped" &&
-	    c.closed != 2) {
+	    c.closed != 2 && c.launch != Launch::stdout_full) {
 		EXPECT_EQ(1u, split_lines(r.err).size()) << r.err;
 	}
 
@@ -820,8 +875,11 @@ void CommandRip::rip_through_command()
 		    r.last.find("Tambelo_plugin-cdparanoia-rip: ripper " +
 		        std::string(c.says)))
 		    << r.last;
+		// What it passed on is whole lines, to the last byte.
+		expect_whole_lines(out, 30);
 		// Every line of a burst is counted, however the reads fall.
-		if (c.program == Program::bursts) {
+		if (c.program == Program::bursts &&
+		    c.event == Event::stall_then_read) {
 			EXPECT_NE(std::string::npos,
 			    r.last.find(
 			        ", " + std::to_string(burst_lines) + " lines"))
@@ -852,13 +910,24 @@ void CommandRip::rip_through_command()
 		    calls);
 		EXPECT_GE(calls, 0) << "no fork of the ripper in the trace";
 		EXPECT_LE(calls, 20);
+		// The status line in one write, so that a front end that shows
+		// standard error as it comes never shows half of it.
+		bool whole = false;
+		for (const std::string &line :
+		    split_lines(read_file(dir + "/trace")))
+			whole = whole ||
+			    line.find(
+			        "write(2, \"Tambelo_plugin-cdparanoia-rip: "
+			        "ripper status 0, 0 lines\\n\", 56) = 56") !=
+			        std::string::npos;
+		EXPECT_TRUE(whole) << "the status line in pieces";
 		for (const std::string &line :
 		    signals_to_gone_groups(read_file(dir + "/trace")))
 			ADD_FAILURE()
 			    << "a group signalled once gone: " << line;
 	}
 
-	expect_children_started_clean(dir, children_started(), c.closed, piped);
+	expect_children_started_clean(dir, children_started());
 	// The launch did what the row says: the command started so, with a
 	// /proc of its PID namespace's own.
 	EXPECT_EQ("own\n", read_file(dir + "/command.proc"));
@@ -1069,6 +1138,49 @@ const CommandRow rips[] = {
         .program = Program::bursts, .event = Event::stall_then_read, .signal = SIGTERM,
         .flood_for = 1, .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 1,
         .lines_aside = true},
+    // Every line that the program wrote reaches a reader that reads,
+    // however slowly: a rip that ends by itself waits for it past every
+    // deadline of its end, and counts what it passed on. A one-page
+    // standard output, and a full pipe, left unread across the end.
+    {.name = "BurstStalledAcrossTheEndOnePage", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
+        .event = Event::stall_across_end, .flood_for = 8, .lines = 1000, .last = 0.5, .ends_in = 5,
+        .burst = 1000, .one_page = true},
+    {.name = "BurstStalledAcrossTheEnd", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
+        .event = Event::stall_across_end, .flood_for = 8, .lines = 2500, .last = 0.5, .ends_in = 5,
+        .burst = 2500},
+    // One never read: the command waits for it, asleep, and a cancel
+    // ends it at once.
+    {.name = "BurstNeverReadThenSigterm", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
+        .event = Event::stall_then_signal, .signal = SIGTERM, .flood_for = 8, .status = 143,
+        .says = "status 0", .words = CANCELLED(15), .ends_in = 1, .cpu_under = 0.5,
+        .lines_aside = true, .burst = 2500},
+    // A standard output that refuses lines for another reason than its
+    // reader's end: a failure of the command's, said, and the rip ended.
+    {.name = "CommandStdoutFull", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
+        .launch = Launch::stdout_full, .status = 125, .says = "stopped",
+        .words = "Tambelo_plugin-cdparanoia-rip: standard output: No space left on device\n",
+        .lines = -1, .ends_in = 5},
+    // A flood from a program deaf to SIGTERM, a slow reader and a cancel:
+    // standard output ends with a whole line.
+    {.name = "DeafFloodSlowReaderSigterm", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
+        .program = Program::deaf_flood, .event = Event::slow_reader, .signal = SIGTERM,
+        .flood_for = 2, .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 5,
+        .lines_aside = true},
+    // A failed ripper's last words without their line feed.
+    {.name = "RipperWordsWithoutALineFeed", .ripper = Ripper::stand_in,
+        .stand_in = "printf 'Track #3 does not exist'; exit 1", .status = 1, .says = "status 1",
+        .words = ": Track #3 does not exist\nTambelo_plugin-cdparanoia-rip: ripper status 1",
+        .lines = -1},
+    // A program's wrapper that leaves a child in a session of its own,
+    // holding the program's output and words: the front end's pipes end
+    // with the command, as a front end that reads both to their end needs.
+    {.name = "ProgramWrapperLeavesAChild", .track = 1, .pace = full, .launch = Launch::pipes,
+        .program = Program::wrapped_leaving, .ends_in = 3.5},
     // A program under a wrapper that runs it as its child, maybe with a
     // child of its own holding its output: the program's group ends.
     {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 3.5},
