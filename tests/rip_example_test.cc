@@ -195,10 +195,13 @@ TEST_P(ExampleRip, ShowsThePercentages)
 	else
 		EXPECT_EQ(c.status, status) << read_file(dir + "/err");
 	if (c.track == 3) {
-		// The ripper's words, after "failed: " and the ripper's name.
+		// The command's words, shown whole as they came, the ripper's
+		// and the status line, then "failed".
 		const std::string err = read_file(dir + "/err");
-		EXPECT_EQ(0u, err.find("failed: ")) << err;
-		const std::string words = ": Track #3 does not exist.\n";
+		const std::string words =
+		    ": Track #3 does not exist.\n"
+		    "Tambelo_plugin-cdparanoia-rip: ripper "
+		    "status 1, 0 lines\nfailed\n";
 		EXPECT_TRUE(err.size() > words.size() &&
 		    err.compare(err.size() - words.size(), words.size(),
 		        words) == 0)

@@ -4,14 +4,14 @@
  * a GMainLoop.
  *   rip-glib BEGINNING LENGTH RIPPER [ARG ...]
  * rips a track through Tambelo_plugin-cdparanoia-rip, prints each
- * percentage as it comes, then "done", "cancelled" or "failed: " and the
- * ripper's words; SIGINT or SIGTERM cancels. Exits with the command's
- * status. Numbers are shown in the user's locale.
+ * percentage as it comes, then "done", "cancelled" or "failed"; the
+ * command's words go to standard error as they come, for the user to
+ * read. SIGINT or SIGTERM cancels. Exits with the command's status.
+ * Numbers are shown in the user's locale.
  */
 #include <locale.h>
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -22,8 +22,9 @@ static GMainLoop *loop;
 static GSubprocess *rip;
 static GByteArray *pending;
 static gboolean cancelled;
+static int open_pipes = 2; /* its output and its words */
 
-/* The exit, after the end of the lines: how the rip ended. */
+/* The exit, after the end of both pipes: how the rip ended. */
 static void exited(GObject *source G_GNUC_UNUSED, GAsyncResult *result,
     gpointer data G_GNUC_UNUSED)
 {
@@ -32,15 +33,33 @@ static void exited(GObject *source G_GNUC_UNUSED, GAsyncResult *result,
 		printf("%.1f%%\ndone\n", 100.0); /* exit 0: the whole track */
 	} else if (cancelled) {
 		puts("cancelled");
-	} else { /* the first line: the ripper's words, or the status */
-		g_autoptr(GDataInputStream) err =
-		    g_data_input_stream_new(g_subprocess_get_stderr_pipe(rip));
-		g_autofree char *words =
-		    g_data_input_stream_read_line(err, NULL, NULL, NULL);
-		const char *after = words ? strstr(words, ": ") : NULL;
-		fprintf(stderr, "failed: %s\n", after ? after + 2 : "");
+	} else {
+		fputs("failed\n", stderr);
 	}
 	g_main_loop_quit(loop);
+}
+
+static void pipe_ended(void)
+{
+	if (--open_pipes == 0)
+		g_subprocess_wait_async(rip, NULL, exited, NULL);
+}
+
+/* The command's words as they come, whole: to be shown, never taken
+ * apart. */
+static void read_words(GObject *err, GAsyncResult *result,
+    gpointer data G_GNUC_UNUSED)
+{
+	g_autoptr(GBytes) bytes =
+	    g_input_stream_read_bytes_finish(G_INPUT_STREAM(err), result, NULL);
+	size_t size = bytes ? g_bytes_get_size(bytes) : 0;
+	if (size == 0) {
+		pipe_ended();
+		return;
+	}
+	fwrite(g_bytes_get_data(bytes, NULL), 1, size, stderr);
+	g_input_stream_read_bytes_async(G_INPUT_STREAM(err), 4096,
+	    G_PRIORITY_DEFAULT, NULL, read_words, NULL);
 }
 
 /* Lines framed by report_line.h, a byte that starts none passed over;
@@ -59,7 +78,7 @@ static void read_lines(GObject *out, GAsyncResult *result,
 	if (bytes)
 		g_bytes_unref(bytes);
 	if (size == 0) {
-		g_subprocess_wait_async(rip, NULL, exited, NULL);
+		pipe_ended();
 		return;
 	}
 	while ((n = take_report_line((const char *)pending->data + at,
@@ -100,6 +119,8 @@ int main(int argc G_GNUC_UNUSED, char *argv[])
 	g_unix_signal_add(SIGTERM, cancel, NULL);
 	g_input_stream_read_bytes_async(g_subprocess_get_stdout_pipe(rip), 4096,
 	    G_PRIORITY_DEFAULT, NULL, read_lines, NULL);
+	g_input_stream_read_bytes_async(g_subprocess_get_stderr_pipe(rip), 4096,
+	    G_PRIORITY_DEFAULT, NULL, read_words, NULL);
 	g_main_loop_run(loop);
 	return g_subprocess_get_if_signaled(rip)
 	    ? 128 + g_subprocess_get_term_sig(rip)

@@ -6,12 +6,15 @@
 #   rip.py BEGINNING LENGTH RIPPER [ARG ...]
 #
 # Prints each percentage as it comes, then "done", "cancelled" or
-# "failed: " and the ripper's words. SIGINT or SIGTERM cancels the rip.
-# Exits with the command's status.
+# "failed"; the command's words go to standard error as they come, for
+# the user to read. SIGINT or SIGTERM cancels the rip. Exits with the
+# command's status.
 import locale
+import os
 import signal
 import subprocess
 import sys
+import threading
 
 BAR = 30
 
@@ -57,6 +60,13 @@ def show(fraction):
     print(locale.format_string("%.1f%%", 100 * fraction), flush=True)
 
 
+def show_words(pipe):
+    """The command's words as they come, whole: to be shown, never
+    taken apart."""
+    while data := os.read(pipe.fileno(), 4096):
+        os.write(sys.stderr.fileno(), data)
+
+
 def main():
     locale.setlocale(locale.LC_ALL, "")  # as a desktop program does
     rip = subprocess.Popen(["Tambelo_plugin-cdparanoia-rip"] + sys.argv[1:],
@@ -70,13 +80,15 @@ def main():
 
     for s in (signal.SIGINT, signal.SIGTERM):
         signal.signal(s, cancel)
+    words = threading.Thread(target=show_words, args=(rip.stderr,))
+    words.start()
     pending = b""
     while chunk := rip.stdout.read1(4096):
         fractions, pending = take_lines(pending + chunk)
         for f in fractions:
             if f == f:  # a number, inf clamped; nan is none
                 show(min(max(f, 0.0), 1.0))
-    errors = rip.stderr.read().decode(errors="replace").splitlines()
+    words.join()
     status = rip.wait()
     if status == 0:
         show(1.0)  # the ripper's exit 0: the whole track
@@ -84,8 +96,7 @@ def main():
     elif cancelled:
         print("cancelled")
     else:
-        words = errors[0] if errors else f"status {status}"
-        print("failed: " + words.split(": ", 1)[-1], file=sys.stderr)
+        print("failed", file=sys.stderr)
     return status if status >= 0 else 128 - status
 
 

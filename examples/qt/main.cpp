@@ -2,9 +2,10 @@
 // A front end in Qt 6, with QProcess and signals and slots:
 //   rip-qt BEGINNING LENGTH RIPPER [ARG ...]
 // rips a track through Tambelo_plugin-cdparanoia-rip, prints each
-// percentage as it comes, then "done", "cancelled" or "failed: " and the
-// ripper's words; SIGINT or SIGTERM cancels. Exits with the command's
-// status. Numbers are shown in the user's locale.
+// percentage as it comes, then "done", "cancelled" or "failed"; the
+// command's words go to standard error as they come, for the user to
+// read. SIGINT or SIGTERM cancels. Exits with the command's status.
+// Numbers are shown in the user's locale.
 #include <QCoreApplication>
 #include <QLocale>
 #include <QProcess>
@@ -53,20 +54,24 @@ int main(int argc, char *argv[])
 		}
 		pending.remove(0, at);
 	});
+	// The command's words, whole: to be shown, never taken apart.
+	QObject::connect(&rip, &QProcess::readyReadStandardError, [&] {
+		const QByteArray words = rip.readAllStandardError();
+		fwrite(words.constData(), 1, static_cast<size_t>(words.size()),
+		    stderr);
+	});
 	QObject::connect(&rip, &QProcess::finished,
 	    [&](int status, QProcess::ExitStatus how) {
+		    const QByteArray rest = rip.readAllStandardError();
+		    fwrite(rest.constData(), 1,
+		        static_cast<size_t>(rest.size()), stderr);
 		    if (how == QProcess::NormalExit && status == 0) {
 			    show(1); // the ripper's exit 0: the whole track
 			    puts("done");
 		    } else if (cancelled) {
 			    puts("cancelled");
 		    } else {
-			    // The first line: the ripper's words, or the
-			    // status.
-			    QByteArray words =
-			        rip.readAllStandardError().split('\n')[0];
-			    fprintf(stderr, "failed: %s\n",
-			        words.mid(words.indexOf(": ") + 2).constData());
+			    fputs("failed\n", stderr);
 		    }
 		    app.exit(
 		        how == QProcess::NormalExit ? status : 128 + SIGKILL);
