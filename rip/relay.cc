@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-size_t Relay::take(short revents)
+size_t Relay::read_in(short revents)
 {
 	if ((revents == 0 && !finishing) || !reads())
 		return 0;

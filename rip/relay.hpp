@@ -50,7 +50,7 @@ struct Relay {
 	// how many bytes came, which end held. At its end (EIO, on Linux,
 	// from a master whose slave no process holds) it has ended, and
 	// closes `from` unless it keeps it open.
-	size_t take(short revents);
+	size_t read_in(short revents);
 	// Writes up to most bytes, with whole_lines only the whole lines among
 	// them; returns how many it wrote. What a `to` that fails refuses is
 	// dropped, and its error kept.

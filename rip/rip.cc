@@ -251,15 +251,15 @@ void follow(Rip *r)
 		if (poll(p, slots, timeout) == -1 && errno != EINTR)
 			fail("poll");
 		now = now_ms();
-		if (size_t got = d.take(p[display_slot].revents))
+		if (size_t got = d.read_in(p[display_slot].revents))
 			r->words.note(d.held + d.n - got, got);
 		int w = d.writes() ? waiting(r->program_input) : most_waiting;
 		if (w < most_waiting)
 			d.flush(static_cast<size_t>(most_waiting - w));
-		l.take(p[lines_slot].revents);
+		l.read_in(p[lines_slot].revents);
 		if ((p[out_slot].revents & POLLOUT) != 0)
 			l.flush(l.n);
-		e.take(p[words_slot].revents);
+		e.read_in(p[words_slot].revents);
 		if (p[err_slot].revents != 0 && e.flush(e.n) == 0 && e.error)
 			e.drop(); // a standard error that is gone hears nothing
 		take_news(r, gather(r, p), now);

@@ -39,9 +39,9 @@ TEST(Relay, ReadsOnlyWhenPollSaysSo)
 	Relay r;
 	r.from = p.fd[0];
 	p.put("abc");
-	EXPECT_EQ(0u, r.take(0));
+	EXPECT_EQ(0u, r.read_in(0));
 	EXPECT_EQ(0u, r.n);
-	EXPECT_EQ(3u, r.take(POLLIN));
+	EXPECT_EQ(3u, r.read_in(POLLIN));
 	EXPECT_EQ("abc", std::string(r.held, r.n));
 	close(r.from);
 }
@@ -54,11 +54,11 @@ TEST(Relay, ClosesItsSourceAtTheEnd)
 		r.from = p.fd[0];
 		p.put("x");
 	}
-	EXPECT_EQ(1u, r.take(POLLIN));
-	EXPECT_EQ(0u, r.take(POLLHUP));
+	EXPECT_EQ(1u, r.read_in(POLLIN));
+	EXPECT_EQ(0u, r.read_in(POLLHUP));
 	EXPECT_EQ(-1, r.from);
 	EXPECT_FALSE(r.reads());
-	EXPECT_EQ(0u, r.take(POLLIN)); // nothing to read from
+	EXPECT_EQ(0u, r.read_in(POLLIN)); // nothing to read from
 }
 
 // Full, a relay that drops old bytes keeps the newer half and what
@@ -75,13 +75,13 @@ TEST(Relay, FullItDropsTheOlderHalfOrStops)
 		r.from = p.fd[0];
 		r.drops_old = drops;
 		p.put(bytes);
-		EXPECT_EQ(4096u, r.take(POLLIN));
+		EXPECT_EQ(4096u, r.read_in(POLLIN));
 		EXPECT_EQ(drops, r.reads());
 		if (!drops) {
 			close(r.from);
 			continue;
 		}
-		EXPECT_EQ(5000u - 4096u, r.take(POLLIN));
+		EXPECT_EQ(5000u - 4096u, r.read_in(POLLIN));
 		EXPECT_EQ(bytes.substr(2048), std::string(r.held, r.n));
 		close(r.from);
 	}
@@ -99,17 +99,17 @@ TEST(Relay, DroppedItReadsOnToTheEnd)
 		r.from = p.fd[0];
 		r.to = 1;
 		p.put(bytes.substr(0, 5000));
-		EXPECT_EQ(4096u, r.take(POLLIN));
+		EXPECT_EQ(4096u, r.read_in(POLLIN));
 		EXPECT_FALSE(r.reads());
 		r.drop();
 		EXPECT_TRUE(r.reads());
 		EXPECT_FALSE(r.writes());
-		EXPECT_EQ(904u, r.take(POLLIN));
+		EXPECT_EQ(904u, r.read_in(POLLIN));
 		p.put(bytes.substr(0, 4096));
-		EXPECT_EQ(4096u, r.take(POLLIN));
+		EXPECT_EQ(4096u, r.read_in(POLLIN));
 		EXPECT_EQ(4096u, r.n); // what this read gave, and no more
 	}
-	EXPECT_EQ(0u, r.take(POLLIN));
+	EXPECT_EQ(0u, r.read_in(POLLIN));
 	EXPECT_EQ(-1, r.from);
 }
 
@@ -202,9 +202,9 @@ TEST(Relay, FinishingItEndsWhereNothingWaits)
 	r.from = p.fd[0];
 	p.put("abc");
 	r.finishing = true;
-	EXPECT_EQ(3u, r.take(0));
+	EXPECT_EQ(3u, r.read_in(0));
 	EXPECT_TRUE(r.reads());
-	EXPECT_EQ(0u, r.take(0));
+	EXPECT_EQ(0u, r.read_in(0));
 	EXPECT_TRUE(r.ended);
 	EXPECT_EQ(-1, r.from);
 }
