@@ -1255,11 +1255,13 @@ const CommandRow rips[] = {
                     "sleep 3; touch \"$ROW_DIR/work.done\"",
         .last = 0.98, .ends_in = 8, .not_before = 3, .note = "work.done", .note_within = 2},
     // A program deaf to the SIGTERM at the rip's end, and a cancel before
-    // its SIGKILL is due: SIGKILL then, not later.
+    // its SIGKILL is due: SIGKILL then, not later. How far the program
+    // got by its SIGTERM is not the row's: under qemu on a loaded machine
+    // it has not always read the whole display in its two polls.
     {.name = "DeafProgramCancelledAtTheEnd", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::deaf,
         .event = Event::after_stop, .signal = SIGTERM, .status = 143, .says = "status 0",
-        .words = CANCELLED(15), .last = 0.98, .ends_in = 1, .cpu_under = 0.5},
+        .words = CANCELLED(15), .ends_in = 1, .cpu_under = 0.5},
     // A ripper that closes its terminal a second before it exits (deaf
     // to the hangup that the master's close then gives it): the
     // program's input ends only after the ripper's end, so that a
