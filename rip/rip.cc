@@ -38,8 +38,9 @@ int waiting(int fd)
 // Marks each group gone once its leader has ended and nothing of it is
 // left, its zombies reaped, and tells the guard: the group's number is
 // still the rip's, kept by its session's keeper. The terminal closes
-// with the ripper's group: a ripper that lets go of it works on to its
-// own end.
+// once the ripper's group is gone and its reads have ended: a ripper
+// that lets go of it works on to its own end, and what it painted last
+// is read whole.
 void look_at_groups(Rip *r)
 {
 	struct {
@@ -58,11 +59,14 @@ void look_at_groups(Rip *r)
 	// later is of what left it.
 	if (r->program_group.gone)
 		r->lines_out.finishing = r->words_out.finishing = true;
+	// The terminal: read to its end, then closed.
 	Relay &d = r->display;
-	if (r->ripper_group.gone && d.from != -1) {
-		close(d.from);
-		d.from = -1;
-		d.ended = true;
+	if (r->ripper_group.gone && d.keeps_open) {
+		d.keeps_open = false;
+		if (d.ended && d.from != -1) {
+			close(d.from);
+			d.from = -1;
+		}
 	}
 }
 

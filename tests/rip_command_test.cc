@@ -1248,6 +1248,14 @@ const CommandRow rips[] = {
         .words = ": Track #3 does not exist.\nTambelo_plugin-cdparanoia-rip: ripper status 1, 0 "
                  "lines; cancelled by signal 15\n",
         .lines = -1, .ends_in = 2},
+    // A ripper that paints the whole recording and exits while the
+    // command is stopped: its group's end comes in the same wake-up as the
+    // display, which is read whole all the same.
+    {.name = "RecordingInOneWakeUp", .ripper = Ripper::stand_in,
+        .stand_in = "while [ ! -e \"$ROW_DIR/go-ripper\" ]; do sleep 0.02; done; "
+                    "cat '" SAMPLE_DIR "/track2.display'; exit 3",
+        .event = Event::ends_while_stopped, .status = 3, .says = "status 3", .last = 0.98,
+        .ends_in = 5},
     // A ripper that lets go of its terminal and works on for 3 s: no
     // hang-up; the command waits for it, and its status is its own.
     {.name = "RipperLetsGoOfItsTerminal", .ripper = Ripper::stand_in,
@@ -1255,13 +1263,11 @@ const CommandRow rips[] = {
                     "sleep 3; touch \"$ROW_DIR/work.done\"",
         .last = 0.98, .ends_in = 8, .not_before = 3, .note = "work.done", .note_within = 2},
     // A program deaf to the SIGTERM at the rip's end, and a cancel before
-    // its SIGKILL is due: SIGKILL then, not later. How far the program
-    // got by its SIGTERM is not the row's: under qemu on a loaded machine
-    // it has not always read the whole display in its two polls.
+    // its SIGKILL is due: SIGKILL then, not later.
     {.name = "DeafProgramCancelledAtTheEnd", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::deaf,
         .event = Event::after_stop, .signal = SIGTERM, .status = 143, .says = "status 0",
-        .words = CANCELLED(15), .ends_in = 1, .cpu_under = 0.5},
+        .words = CANCELLED(15), .last = 0.98, .ends_in = 1, .cpu_under = 0.5},
     // A ripper that closes its terminal a second before it exits (deaf
     // to the hangup that the master's close then gives it): the
     // program's input ends only after the ripper's end, so that a
