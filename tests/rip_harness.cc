@@ -57,6 +57,31 @@ static void own_proc()
 	setenv("NOTED_TESTS_PROC", tests_proc, 1);
 }
 
+// Writes text to the file at path; whether it could.
+static bool put(const char *path, const std::string &text)
+{
+	int fd = open(path, O_WRONLY | O_CLOEXEC);
+	bool done = fd != -1 &&
+	    write(fd, text.data(), text.size()) ==
+	        static_cast<ssize_t>(text.size());
+	if (fd != -1)
+		close(fd);
+	return done;
+}
+
+// As a user who is not root, as build daemons build: a user namespace in
+// which the test is root, and so may make the PID namespace, its /proc
+// and its next PID.
+static bool own_user_namespace()
+{
+	const std::string uid = std::to_string(getuid()),
+	                  gid = std::to_string(getgid());
+	return unshare(CLONE_NEWUSER) == 0 &&
+	    put("/proc/self/setgroups", "deny") &&
+	    put("/proc/self/uid_map", "0 " + uid + " 1") &&
+	    put("/proc/self/gid_map", "0 " + gid + " 1");
+}
+
 void own_pid_namespace(Init init)
 {
 	static bool done = false;
@@ -64,7 +89,9 @@ void own_pid_namespace(Init init)
 		return;
 	done = true;
 	first_namespace = open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
-	if (first_namespace == -1 || unshare(CLONE_NEWPID) == -1)
+	if (first_namespace == -1 ||
+	    (unshare(CLONE_NEWPID) == -1 &&
+	        (!own_user_namespace() || unshare(CLONE_NEWPID) == -1)))
 		return;
 	atexit(children_in_the_first_namespace);
 	if (mkdtemp(tests_proc) != nullptr) {

@@ -32,7 +32,8 @@ enum class Init {
 };
 
 // Moves the children that the test starts from now on into a PID
-// namespace of their own, where one can be made (as root), so that a
+// namespace of their own, where one can be made (as root, or in a user
+// namespace of the test's own as any other user), so that a
 // fault that signals every process (kill(-1, ...)) ends the test's own
 // and no others. Its init dies with the test, and every process left in
 // it with it. A no-op elsewhere, or on a second call.
