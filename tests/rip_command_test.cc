@@ -1351,7 +1351,8 @@ TEST(CommandKilled, InItsFirstMilliseconds)
 	own_pid_namespace(Init::never_reaps);
 	if (!in_own_pid_namespace())
 		GTEST_SKIP()
-		    << "no PID namespace of its own (needs root): what "
+		    << "no PID namespace of its own (root, or a user "
+		       "namespace, which a chroot refuses): what "
 		       "is left could not be told from others' processes";
 	Disc disc(false);
 	const std::string wrapper = disc.dir() + "/wrapper";
@@ -1389,7 +1390,8 @@ TEST(CommandKilled, SignalsNoNumberThatIsNotTheRips)
 {
 	own_pid_namespace();
 	if (!in_own_pid_namespace())
-		GTEST_SKIP() << "no PID namespace of its own (needs root), "
+		GTEST_SKIP() << "no PID namespace of its own (root, or a user "
+		                "namespace, which a chroot refuses), "
 		                "whose next PID the test may set";
 	SKIP_UNLESS_THERE(Tool::terminal, Tool::python3);
 	Disc disc(false);
