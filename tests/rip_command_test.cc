@@ -112,6 +112,8 @@ enum class Program {
 	exits_on_go,
 	// `yes` of a line, deaf to SIGTERM.
 	deaf_flood,
+	// The program under test, after words of its own on standard error.
+	says_words,
 	// A wrapper of the program under test that leaves a child in a
 	// session of its own, holding the program's standard output and
 	// error, noted as DIR/left.
@@ -508,6 +510,11 @@ std::string CommandRip::program() const
 		    "#!/bin/sh\n" LINGER "\n'" + filter_program() +
 		        "' \"$@\"\nexit $?\n");
 		return noted_program(dir, dir + "/wrapper");
+	case Program::says_words:
+		write_script(dir + "/says",
+		    "#!/bin/sh\necho 'words of the program' >&2\nexec '" +
+		        filter_program() + "' \"$@\"\n");
+		return noted_program(dir, dir + "/says");
 	case Program::deaf_flood:
 		write_script(dir + "/floods",
 		    "#!/bin/sh\ntrap '' TERM\nexec yes '[P 0.500000 \"" +
@@ -851,7 +858,8 @@ void CommandRip::rip_through_command()
 	// A ripper that the command stopped failed for no words of its own,
 	// and one that exits 0 failed not at all: the status line alone.
 	if (c.status == 0 && c.says != nullptr && c.closed != 2 &&
-	    c.launch != Launch::stderr_reader_gone) {
+	    c.launch != Launch::stderr_reader_gone &&
+	    c.program != Program::says_words) {
 		EXPECT_EQ(1u, split_lines(r.err).size()) << r.err;
 	}
 	if (c.says != nullptr && std::string(c.says) == "stopped" &&
@@ -1171,6 +1179,10 @@ const CommandRow rips[] = {
         .program = Program::deaf_flood, .event = Event::slow_reader, .signal = SIGTERM,
         .flood_for = 2, .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 5,
         .lines_aside = true},
+    // The program's own words reach standard error through the command,
+    // before the status line.
+    {.name = "ProgramSaysWords", .track = 1, .pace = full, .program = Program::says_words,
+        .words = "words of the program\nTambelo_plugin-cdparanoia-rip: ripper status 0"},
     // A failed ripper's last words without their line feed.
     {.name = "RipperWordsWithoutALineFeed", .ripper = Ripper::stand_in,
         .stand_in = "printf 'Track #3 does not exist'; exit 1", .status = 1, .says = "status 1",
