@@ -210,7 +210,8 @@ struct Call {
 std::vector<Call> traced_run(const char *traced, const std::string &first,
     const std::string &second, std::string *output)
 {
-	char trace[] = "/tmp/filter_test.XXXXXX";
+	std::vector<char> name = temporary("filter_test");
+	char *trace = name.data();
 	int fd = mkstemp(trace);
 	if (fd == -1)
 		throw std::runtime_error("mkstemp");

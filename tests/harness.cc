@@ -23,6 +23,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+std::vector<char> temporary(const std::string &name)
+{
+	const char *dir = getenv("TMPDIR");
+	const std::string path =
+	    std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" +
+	    name + ".XXXXXX";
+	return std::vector<char>(path.c_str(), path.c_str() + path.size() + 1);
+}
+
 double now_seconds()
 {
 	timespec ts;

@@ -18,6 +18,11 @@
 
 double now_seconds();
 
+// A template for mkstemp(3) or mkdtemp(3) in $TMPDIR (as an
+// autopkgtest gives AUTOPKGTEST_TMP), or in /tmp: name.XXXXXX, with its
+// zero byte.
+std::vector<char> temporary(const std::string &name);
+
 // The bytes of the file at path; empty when it cannot be read.
 std::string read_file(const std::string &path);
 

@@ -33,7 +33,7 @@ static void children_in_the_first_namespace()
 static pid_t namespace_init = -1;
 
 // Where the children see the test's /proc, under its own PIDs.
-static char tests_proc[] = "/tmp/tests-proc.XXXXXX";
+static char tests_proc[4096];
 
 static void remove_tests_proc()
 {
@@ -94,7 +94,10 @@ void own_pid_namespace(Init init)
 	        (!own_user_namespace() || unshare(CLONE_NEWPID) == -1)))
 		return;
 	atexit(children_in_the_first_namespace);
-	if (mkdtemp(tests_proc) != nullptr) {
+	const std::vector<char> name = temporary("tests-proc");
+	if (name.size() <= sizeof tests_proc &&
+	    mkdtemp(static_cast<char *>(
+	        memcpy(tests_proc, name.data(), name.size()))) != nullptr) {
 		atexit(remove_tests_proc);
 		before_exec = own_proc;
 	}
@@ -129,7 +132,8 @@ bool in_own_pid_namespace()
 
 std::string ripper_missing(const std::string &with, bool through_script)
 {
-	char out[] = "/tmp/rip-check.XXXXXX";
+	std::vector<char> name = temporary("rip-check");
+	char *out = name.data();
 	int fd = mkstemp(out);
 	if (fd == -1)
 		throw std::runtime_error("mkstemp");
@@ -318,11 +322,12 @@ Disc::Disc(bool image)
 	// In memory where it can be: a rip writes its WAV as it goes, and a
 	// disk's writeback, under the load of many rips at once, can hold a
 	// writer in a sleep that only SIGKILL ends, its SIGTERM unseen.
-	char in_memory[] = "/dev/shm/disc.XXXXXX",
-	     on_disk[] = "/tmp/disc.XXXXXX";
+	// Elsewhere in $TMPDIR, or /tmp.
+	char in_memory[] = "/dev/shm/disc.XXXXXX";
+	std::vector<char> on_disk = temporary("disc");
 	char *dir = mkdtemp(in_memory);
 	if (dir == nullptr)
-		dir = mkdtemp(on_disk);
+		dir = mkdtemp(on_disk.data());
 	if (dir == nullptr)
 		throw std::runtime_error("mkdtemp");
 	dir_ = dir;

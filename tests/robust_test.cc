@@ -119,7 +119,8 @@ TEST(Robust, StandardInputIsClosed)
 
 TEST(Robust, StandardInputIsARegularFile)
 {
-	char path[] = "/tmp/robust_test.XXXXXX";
+	std::vector<char> name = temporary("robust_test");
+	char *path = name.data();
 	int fd = mkstemp(path);
 	ASSERT_NE(-1, fd);
 	std::string bytes = filler(300) + display_update(250, bar_at(7));
