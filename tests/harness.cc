@@ -276,9 +276,9 @@ bool Child::read_slowly(size_t most, double every, double seconds)
 	return false;
 }
 
-void Child::shrink_output_pipe(int bytes)
+bool Child::shrink_output_pipe(int bytes)
 {
-	fcntl(out_, F_SETPIPE_SZ, bytes);
+	return fcntl(out_, F_SETPIPE_SZ, bytes) == bytes;
 }
 
 bool Child::running()

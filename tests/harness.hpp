@@ -79,8 +79,9 @@ public:
 	// read every `every` seconds, as a slow reader does, and keeps it for
 	// rest_of_output(); false when it has not ended within seconds.
 	bool read_slowly(size_t most, double every, double seconds);
-	// Makes the pipe of its standard output hold only bytes.
-	void shrink_output_pipe(int bytes);
+	// Makes the pipe of its standard output hold only bytes; whether it
+	// could.
+	bool shrink_output_pipe(int bytes);
 
 	bool running();
 	// Sends signal, reaps the child and returns its wait status.

@@ -485,8 +485,13 @@ std::string CommandRip::program() const
 		    "#!/bin/sh\nexec cat >/dev/null\n");
 		return noted_program(dir, dir + "/reads");
 	case Program::bursts:
+		// Under a one-page standard output, once the page is set.
 		write_script(dir + "/bursts",
-		    "#!/bin/sh\nyes '[P 0.500000 \"" + std::string(30, '=') +
+		    std::string("#!/bin/sh\n") +
+		        (c.one_page ? "while [ ! -e \"$ROW_DIR/go-program\" ]; "
+		                      "do sleep 0.02; done\n"
+		                    : "") +
+		        "yes '[P 0.500000 \"" + std::string(30, '=') +
 		        "\"]' | head -n " +
 		        std::to_string(c.burst > 0 ? c.burst : burst_lines) +
 		        "\nexec cat >/dev/null\n");
@@ -680,8 +685,10 @@ long CommandRip::befall(Child &started, double *signalled) const
 		    << "no line within " << c.flood_for << " s";
 		return peak_memory_kb(noted_pid(disc_->dir() + "/command.pid"));
 	}
-	if (c.one_page)
-		started.shrink_output_pipe(4096);
+	if (c.one_page) {
+		EXPECT_TRUE(started.shrink_output_pipe(4096));
+		run({"touch", disc_->dir() + "/go-program"}, "/dev/null");
+	}
 	if (c.event == Event::stall_across_end) {
 		EXPECT_NE(-1, ripper) << "no ripper";
 		poll(nullptr, 0, static_cast<int>(c.flood_for * 1000));
