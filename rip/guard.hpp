@@ -14,8 +14,8 @@
 // What the guard hears, a note of a fixed size, written at once: a
 // child's group is the rip's (each child says so of its own, before its
 // exec), or it is gone and may never be signalled again (the command
-// says so before it reaps the leader, so that the number is still the
-// rip's when the guard hears it).
+// says so while the keeper of the group's number, children.hpp, still
+// keeps it the rip's).
 enum class Said : char {
 	rips = '+',
 	gone = '-',

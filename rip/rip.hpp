@@ -15,8 +15,8 @@
 #include "verdict.hpp"
 
 // A child's process group: gone once its leader has ended and nothing
-// of the group is left; the leader's zombie is then reaped, and from
-// then on the number may be another's, and is never signalled.
+// of the group is left, and from then on never signalled; its number
+// stays the rip's only as long as its keeper lives.
 struct ProcessGroup {
 	pid_t id = -1;
 	bool gone = true;
