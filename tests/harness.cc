@@ -3,6 +3,7 @@
 
 #include "lines.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -339,8 +340,14 @@ int Child::wait_exit(double seconds)
 	int process = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 	if (process == -1)
 		throw std::runtime_error("pidfd_open");
+	// A traced child's end reaches its parent once its tracer has seen
+	// it: a moment after its pidfd says so.
+	const double end = now_seconds() + seconds;
 	pollfd p = {process, POLLIN, 0};
-	poll(&p, 1, milliseconds(seconds));
+	while (poll(&p, 1, milliseconds(std::max(0.0, end - now_seconds()))) ==
+	        1 &&
+	    running() && now_seconds() < end)
+		poll(nullptr, 0, 5);
 	close(process);
 	return running() ? -1 : status_;
 }
