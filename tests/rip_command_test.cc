@@ -234,6 +234,13 @@ struct CommandRow {
 	// bound on the command's end after the file's last change.
 	const char *note = nullptr;
 	double note_within = 0;
+	// What the command decided, as its kill(2) and wait4(2) calls show
+	// them, in order: "TERM program" or "KILL ripper" for a signal to a
+	// group, "ripper ends" for the reap of its leader (where the row
+	// names one), and "3 s" for a pause of at least that long, on the
+	// command's clock, before the next. The row runs the command under
+	// strace for it; nullptr: not traced.
+	const char *decided = nullptr;
 };
 
 // The command's last line, after a rip, against what the program wrote:
@@ -262,6 +269,95 @@ void expect_status_line(const std::string &line, const std::string &says,
 	    std::min(std::max(lines.back().fraction, 0.0), 1.0);
 	EXPECT_NEAR(100 * shown, strtod(number.c_str(), nullptr), 0.05 + 1e-9)
 	    << line;
+}
+
+// What the command decided, from its trace (strace -ttt of its own
+// process): each signal that it sent to the group of the program or of
+// the ripper, as "TERM program", and, when `ends` holds "ripper" or
+// "program", each reap of that child, as "ripper ends"; each with its
+// time.
+struct Decision {
+	double at;
+	std::string what;
+};
+std::vector<Decision> decisions(const std::string &trace, pid_t program,
+    pid_t ripper, const std::string &ends)
+{
+	std::vector<Decision> seen;
+	const auto who = [&](long pid) {
+		return pid == program ? std::string("program")
+		    : pid == ripper   ? std::string("ripper")
+		                      : std::to_string(pid);
+	};
+	for (const std::string &line : split_lines(trace)) {
+		const double at = strtod(line.c_str(), nullptr);
+		const std::string call = line.substr(line.find(' ') + 1);
+		const size_t equals = call.rfind(" = ");
+		if (equals == std::string::npos)
+			continue;
+		if (call.compare(0, 6, "kill(-") == 0) {
+			const size_t sig = call.find(", SIG");
+			if (sig == std::string::npos)
+				continue; // a probe, signal 0
+			seen.push_back({at,
+			    call.substr(sig + 5, call.find(')') - sig - 5) +
+			        " " +
+			        who(strtol(call.c_str() + 6, nullptr, 10))});
+		}
+		if (call.compare(0, 6, "wait4(") == 0) {
+			const std::string child =
+			    who(strtol(call.c_str() + equals + 3, nullptr, 10));
+			if (ends.find(child + " ends") != std::string::npos)
+				seen.push_back({at, child + " ends"});
+		}
+	}
+	return seen;
+}
+
+// The decisions against what the row says: the same, in the same order,
+// and each pause at least as long (less 20 ms, the moments at which the
+// command reads its clock and makes its call).
+void expect_decided(const std::string &expected,
+    const std::vector<Decision> &seen)
+{
+	std::vector<std::string> wanted;
+	std::vector<double> pause_before;
+	double pause = 0;
+	for (size_t from = 0; from < expected.size();) {
+		size_t comma = expected.find(", ", from);
+		if (comma == std::string::npos)
+			comma = expected.size();
+		const std::string item = expected.substr(from, comma - from);
+		from = comma + 2;
+		char *end;
+		const double seconds = strtod(item.c_str(), &end);
+		if (end != item.c_str() && strcmp(end, " s") == 0) {
+			pause = seconds;
+			continue;
+		}
+		wanted.push_back(item);
+		pause_before.push_back(pause);
+		pause = 0;
+	}
+	std::string got;
+	for (size_t i = 0; i < seen.size(); i++) {
+		got += (i > 0 ? ", " : "") + seen[i].what;
+		if (i + 1 < seen.size())
+			got += " (" +
+			    std::to_string(seen[i + 1].at - seen[i].at)
+			        .substr(0, 5) +
+			    " s)";
+	}
+	printf("decided: %s\n", got.c_str());
+	ASSERT_EQ(wanted.size(), seen.size()) << got;
+	for (size_t i = 0; i < seen.size(); i++) {
+		EXPECT_EQ(wanted[i], seen[i].what) << got;
+		if (i > 0 && pause_before[i] > 0) {
+			EXPECT_GE(seen[i].at - seen[i - 1].at,
+			    pause_before[i] - 0.02)
+			    << seen[i].what << ": " << got;
+		}
+	}
 }
 
 // The system calls of the command's own process, as strace wrote
@@ -399,7 +495,7 @@ protected:
 		std::vector<Tool> tools = {Tool::terminal};
 		if (c.ripper == Ripper::disc)
 			tools.push_back(Tool::python3);
-		if (c.launch == Launch::traced)
+		if (c.launch == Launch::traced || c.decided != nullptr)
 			tools.push_back(Tool::strace);
 		if (c.launch == Launch::comma_locale)
 			tools.push_back(Tool::comma_locale);
@@ -600,6 +696,10 @@ std::vector<std::string> CommandRip::launcher() const
 	}
 	l.push_back("LC_ALL=" +
 	    (c.launch == Launch::comma_locale ? comma_locale() : "C"));
+	// LeakSanitizer, in a sanitized build, cannot work under ptrace.
+	const bool traced = c.launch == Launch::traced || c.decided != nullptr;
+	if (traced)
+		l.push_back("ASAN_OPTIONS=detect_leaks=0");
 	if (c.launch == Launch::pipes || c.launch == Launch::thread ||
 	    c.launch == Launch::pipes_stdin_null)
 		l.insert(l.end(),
@@ -618,11 +718,17 @@ std::vector<std::string> CommandRip::launcher() const
 		l.insert(l.end(), {"sh", "-c", "exec \"$@\" >/dev/full", "sh"});
 	if (c.launch == Launch::pipes_stdin_null)
 		l.push_back("--stdin-null");
-	// LeakSanitizer, in a sanitized build, cannot work under ptrace.
+	// Under strace: all its system calls, or its decisions, from a
+	// tracer in a group of its own that leaves the command its
+	// launcher's child and its launcher's group's signals alone.
 	if (c.launch == Launch::traced)
 		l.insert(l.end(),
-		    {"ASAN_OPTIONS=detect_leaks=0", "strace", "-o",
-		        disc_->dir() + "/trace", "-ttt", "-s", "512"});
+		    {"strace", "-o", disc_->dir() + "/trace", "-ttt", "-s",
+		        "512"});
+	else if (traced)
+		l.insert(l.end(),
+		    {"strace", "-DD", "-o", disc_->dir() + "/trace", "-ttt",
+		        "-e", "trace=kill,wait4", "-e", "signal=none"});
 	return l;
 }
 
@@ -852,6 +958,13 @@ void CommandRip::rip_through_command()
 	if (c.cpu_under > 0) {
 		EXPECT_LT(r.cpu, c.cpu_under) << "a spin";
 	}
+	if (c.decided != nullptr) {
+		const std::string decided = c.decided;
+		expect_decided(decided,
+		    decisions(read_file(dir + "/trace"),
+		        noted_pid(dir + "/program.own-pid"),
+		        noted_pid(dir + "/ripper.own-pid"), decided));
+	}
 	if (peak_kb != -1 && !sanitized()) {
 		EXPECT_LT(peak_kb, 4096);
 	}
@@ -980,6 +1093,14 @@ const Event mid_rip = Event::mid_rip;
 const Event early = Event::early;
 const Launch pipes = Launch::pipes;
 #define CANCELLED(n) "; cancelled by signal " #n "\n"
+// What the command decides: at a rip's end, the program's SIGTERM two
+// polls (at least a second) after the ripper's end; on a cancel, SIGTERM
+// to both groups at once; for a ripper deaf to it, SIGKILL 3 s later;
+// for one whose group outlives its leader, SIGTERM to both groups.
+#define BY_ITSELF "ripper ends, 1 s, TERM program"
+#define AT_A_CANCEL "TERM ripper, TERM program"
+#define DEAF_RIPPER "TERM ripper, TERM program, 3 s, KILL ripper"
+#define LINGERING_RIPPER "ripper ends, 1 s, TERM ripper, TERM program"
 
 // The bounds: a cancel of a ripper that hears SIGTERM is over within 1 s;
 // a deaf one needs the SIGKILL, 3 s after the SIGTERM, and is over no
@@ -987,41 +1108,41 @@ const Launch pipes = Launch::pipes;
 // exit.
 // clang-format off
 const CommandRow rips[] = {
-    {.name = "CommandTrack2", .lines = 5},
+    {.name = "CommandTrack2", .lines = 5, .decided = BY_ITSELF},
     // Over by itself 1.5 s into the rip: its SIGKILL would come at 4.5 s.
-    {.name = "CommandFullSpeed", .track = 1, .pace = full, .ends_in = 3.5},
+    {.name = "CommandFullSpeed", .track = 1, .pace = full, .ends_in = 3.5, .decided = BY_ITSELF},
     {.name = "CommandTrackNotOnTheDisc", .track = 3, .pace = full,
-        .status = -1, .says = "status ", .words = ": Track #3 does not exist.\n", .lines = -1},
+        .status = -1, .says = "status ", .words = ": Track #3 does not exist.\n", .lines = -1, .decided = BY_ITSELF},
     // As a toolkit starts it, with pipes on 0, 1 and 2 (and /dev/null on
     // 0), or from a thread that ends: the program's bytes, unchanged.
-    {.name = "CommandPipes", .track = 1, .pace = full, .launch = pipes, .program = Program::teed},
+    {.name = "CommandPipes", .track = 1, .pace = full, .launch = pipes, .program = Program::teed, .decided = BY_ITSELF},
     {.name = "CommandPipesStdinNull", .track = 1, .pace = full, .launch = Launch::pipes_stdin_null,
-        .program = Program::teed},
+        .program = Program::teed, .decided = BY_ITSELF},
     {.name = "CommandFromAThreadThatEnds", .track = 1, .pace = full, .launch = Launch::thread,
-        .program = Program::teed},
+        .program = Program::teed, .decided = BY_ITSELF},
     // Started by a launcher or a service with a standard descriptor
     // closed, the command still gives its children the ones it means;
     // without standard output the lines go nowhere, but are counted.
-    {.name = "CommandStdinClosed", .track = 1, .pace = full, .closed = 0},
-    {.name = "CommandStdoutClosed", .track = 1, .pace = full, .closed = 1, .program = Program::teed},
-    {.name = "CommandStderrClosed", .track = 1, .pace = full, .closed = 2},
+    {.name = "CommandStdinClosed", .track = 1, .pace = full, .closed = 0, .decided = BY_ITSELF},
+    {.name = "CommandStdoutClosed", .track = 1, .pace = full, .closed = 1, .program = Program::teed, .decided = BY_ITSELF},
+    {.name = "CommandStderrClosed", .track = 1, .pace = full, .closed = 2, .decided = BY_ITSELF},
     // A cancel, after the first line.
     {.name = "CommandSigint", .event = mid_rip, .signal = SIGINT,
-        .status = 130, .says = "stopped", .words = CANCELLED(2), .ends_in = 1},
+        .status = 130, .says = "stopped", .words = CANCELLED(2), .ends_in = 1, .decided = AT_A_CANCEL},
     {.name = "CommandSigterm", .event = mid_rip, .signal = SIGTERM,
-        .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 1},
+        .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 1, .decided = AT_A_CANCEL},
     {.name = "CommandSighup", .event = mid_rip, .signal = SIGHUP,
-        .status = 129, .says = "stopped", .words = CANCELLED(1), .ends_in = 1},
+        .status = 129, .says = "stopped", .words = CANCELLED(1), .ends_in = 1, .decided = AT_A_CANCEL},
     // Ctrl-C at the command's terminal reaches the command alone, which
     // ends the ripper.
     {.name = "CommandCtrlC", .launch = Launch::own_group, .event = mid_rip, .signal = SIGINT,
-        .status = 130, .says = "stopped", .words = CANCELLED(2), .ends_in = 1},
+        .status = 130, .says = "stopped", .words = CANCELLED(2), .ends_in = 1, .decided = AT_A_CANCEL},
     // Its reader gone, the command cancels the rip: the reader closed
     // its pipe, or was killed.
     {.name = "CommandReaderGone", .event = Event::reader_gone, .status = 141, .says = "stopped",
-        .words = "; cancelled: standard output's reader went away\n", .lines = 0, .ends_in = 1},
+        .words = "; cancelled: standard output's reader went away\n", .lines = 0, .ends_in = 1, .decided = AT_A_CANCEL},
     {.name = "CommandStarterKilled", .launch = pipes, .event = mid_rip, .signal = SIGKILL,
-        .status = 137, .says = nullptr, .lines = 0, .left_within = 1},
+        .status = 137, .says = nullptr, .lines = 0, .left_within = 1, .decided = AT_A_CANCEL},
     // The command itself killed, during the rip and after it.
     {.name = "CommandKilled", .event = mid_rip, .signal = SIGKILL,
         .status = 137, .says = nullptr, .lines = 0},
@@ -1029,36 +1150,36 @@ const CommandRow rips[] = {
         .signal = SIGKILL, .status = 137, .says = nullptr, .lines = 0},
     // As a desktop program, which has set the locale from the
     // environment: the lines are read all the same.
-    {.name = "CommandCommaLocale", .track = 1, .pace = full, .launch = Launch::comma_locale},
+    {.name = "CommandCommaLocale", .track = 1, .pace = full, .launch = Launch::comma_locale, .decided = BY_ITSELF},
     // A ripper deaf to SIGTERM, cancelled a second into the rip: SIGKILL
     // after the three seconds, or at a second signal.
     {.name = "DeafRipperSigint", .wrap = Wrap::deaf, .event = early, .signal = SIGINT,
-        .status = 130, .says = "stopped", .words = CANCELLED(2), .lines = 0, .ends_in = 4, .not_before = 2.9},
+        .status = 130, .says = "stopped", .words = CANCELLED(2), .lines = 0, .ends_in = 4, .decided = DEAF_RIPPER},
     {.name = "DeafRipperSigterm", .wrap = Wrap::deaf, .event = early, .signal = SIGTERM,
-        .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 4, .not_before = 2.9},
+        .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 4, .decided = DEAF_RIPPER},
     {.name = "DeafRipperSighup", .wrap = Wrap::deaf, .event = early, .signal = SIGHUP,
-        .status = 129, .says = "stopped", .words = CANCELLED(1), .lines = 0, .ends_in = 4, .not_before = 2.9},
+        .status = 129, .says = "stopped", .words = CANCELLED(1), .lines = 0, .ends_in = 4, .decided = DEAF_RIPPER},
     {.name = "DeafRipperSecondSignal", .wrap = Wrap::deaf, .event = Event::second_signal, .signal = SIGINT,
-        .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
+        .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1, .decided = "TERM ripper, TERM program, KILL ripper"},
     {.name = "DeafRipperReaderGone", .wrap = Wrap::deaf, .event = Event::reader_gone, .status = 141,
         .says = "stopped", .words = "; cancelled: standard output's reader went away\n",
-        .lines = 0, .ends_in = 4, .not_before = 2.9},
+        .lines = 0, .ends_in = 4, .decided = DEAF_RIPPER},
     // Started by a program that takes its signals through signalfd or
     // sigwait, as a shell starts a command in the background, or by one
     // that never waits for its children.
-    {.name = "CommandSignalsBlocked", .track = 1, .pace = full, .launch = Launch::signals_blocked},
+    {.name = "CommandSignalsBlocked", .track = 1, .pace = full, .launch = Launch::signals_blocked, .decided = BY_ITSELF},
     {.name = "CommandSignalsBlockedSigterm", .launch = Launch::signals_blocked, .event = early,
-        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
-    {.name = "CommandSigintIgnored", .track = 1, .pace = full, .launch = Launch::sigint_ignored},
+        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1, .decided = AT_A_CANCEL},
+    {.name = "CommandSigintIgnored", .track = 1, .pace = full, .launch = Launch::sigint_ignored, .decided = BY_ITSELF},
     {.name = "CommandSigintIgnoredSigint", .ripper = Ripper::stand_in,
         .stand_in = "sleep 2; cat '" SAMPLE_DIR "/track2.display'", .launch = Launch::sigint_ignored,
-        .event = early, .signal = SIGINT, .last = 0.98},
+        .event = early, .signal = SIGINT, .last = 0.98, .decided = BY_ITSELF},
     {.name = "CommandSigintIgnoredSigterm", .launch = Launch::sigint_ignored, .event = early,
-        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
-    {.name = "CommandSigchldIgnored", .track = 1, .pace = full, .launch = Launch::sigchld_ignored, .ends_in = 5},
-    {.name = "CommandSighupIgnored", .track = 1, .pace = full, .launch = Launch::sighup_ignored},
+        .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1, .decided = AT_A_CANCEL},
+    {.name = "CommandSigchldIgnored", .track = 1, .pace = full, .launch = Launch::sigchld_ignored, .ends_in = 5, .decided = BY_ITSELF},
+    {.name = "CommandSighupIgnored", .track = 1, .pace = full, .launch = Launch::sighup_ignored, .decided = BY_ITSELF},
     // The last signal too is at its default in the children.
-    {.name = "CommandSigrtmaxIgnored", .track = 1, .pace = full, .launch = Launch::rtmax_ignored},
+    {.name = "CommandSigrtmaxIgnored", .track = 1, .pace = full, .launch = Launch::rtmax_ignored, .decided = BY_ITSELF},
     // Out of descriptors: it says which call failed, with a status of its
     // own, and leaves nothing running. Past 0, 1 and 2, its signals take
     // 3, the pipe that ends the keepers of the children's numbers 4 and 5,
@@ -1093,25 +1214,25 @@ const CommandRow rips[] = {
     // the same.
     {.name = "RipperWordsInGerman", .ripper = Ripper::stand_in,
         .stand_in = "printf '\\303\\234berall kaputt\\n'; exit 2", .status = 2,
-        .says = "status 2", .words = ": \xc3\x9c" "berall kaputt\n", .lines = -1},
+        .says = "status 2", .words = ": \xc3\x9c" "berall kaputt\n", .lines = -1, .decided = BY_ITSELF},
     // The ripper ended by a signal of no one's: its status as a shell's.
     {.name = "RipperKilled", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; kill -KILL $$",
-        .status = 137, .says = "status 137", .last = 0.98},
+        .status = 137, .says = "status 137", .last = 0.98, .decided = BY_ITSELF},
     // The program ends before the rip is over: the command ends the
     // ripper and says so, with a status of its own.
     {.name = "ProgramExitsAtOnce", .program = Program::exits_at_once, .status = 125,
         .says = "stopped", .words = "; the program ended by itself with status 1\n", .lines = -1,
-        .ends_in = 2},
+        .ends_in = 2, .decided = "program ends, TERM ripper, TERM program"},
     // Stand-ins for the ripper.
     {.name = "BeforeTheStretch", .ripper = Ripper::stand_in, .stand_in = before_the_stretch,
-        .last = -1},
+        .last = -1, .decided = BY_ITSELF},
     {.name = "RecordingAtOnce", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exit 3",
-        .status = 3, .says = "status 3", .last = 0.98},
+        .status = 3, .says = "status 3", .last = 0.98, .decided = BY_ITSELF},
     {.name = "ProgramNeverReads", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::never_reads,
-        .says = "status 0", .lines = -1, .ends_in = 11, .not_before = 9.9},
+        .says = "status 0", .lines = -1, .ends_in = 11, .not_before = 9.9, .decided = "ripper ends, 10 s, TERM program"},
     {.name = "ProgramNotFound", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::missing, .status = 127, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-program: No such file or directory\n",
@@ -1122,19 +1243,19 @@ const CommandRow rips[] = {
         .lines = -1, .ends_in = 1},
     {.name = "RipperNotFound", .ripper = Ripper::missing, .status = 127, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-ripper: No such file or directory\n",
-        .lines = -1, .ends_in = 1},
+        .lines = -1, .ends_in = 1, .decided = "TERM program"},
     // 100 KB of the ripper's words: over within the give-up of 10 s
     // after the ripper's exit, with the line of what it painted after
     // them.
     {.name = "TextThenUpdates", .ripper = Ripper::stand_in, .stand_in = text_then_updates,
-        .last = 0.485833, .ends_in = 10},
+        .last = 0.485833, .ends_in = 10, .decided = BY_ITSELF},
     // The held bytes reach the program as it reads, though the ripper
     // paints nothing more: the updates' line comes long before its exit.
     {.name = "BurstThenSilence", .ripper = Ripper::stand_in, .stand_in = burst_then_silence,
-        .event = Event::line_soon, .flood_for = 5, .last = 0.485833},
+        .event = Event::line_soon, .flood_for = 5, .last = 0.485833, .decided = BY_ITSELF},
     {.name = "Flood", .ripper = Ripper::stand_in, .stand_in = flood, .event = mid_rip,
         .signal = SIGTERM, .flood_for = 3, .status = 143, .says = "stopped",
-        .words = CANCELLED(15), .ends_in = 1},
+        .words = CANCELLED(15), .ends_in = 1, .decided = AT_A_CANCEL},
     // A program that floods, and a reader that stops reading: closed,
     // or the command cancelled, it is all over within the cancel's
     // bound, the command asleep meanwhile. What standard output could
@@ -1142,17 +1263,17 @@ const CommandRow rips[] = {
     {.name = "FloodUnreadThenClosed", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::floods, .event = Event::stall_then_close, .flood_for = 2,
         .status = 141, .says = "stopped", .words = "; cancelled: standard output's reader went away\n",
-        .ends_in = 2, .cpu_under = 0.5, .lines_aside = true},
+        .ends_in = 2, .cpu_under = 0.5, .lines_aside = true, .decided = AT_A_CANCEL},
     {.name = "FloodUnreadThenSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::floods, .event = Event::stall_then_signal, .signal = SIGTERM,
         .flood_for = 2, .status = 143, .says = "stopped", .words = CANCELLED(15),
-        .ends_in = 4, .cpu_under = 0.5, .lines_aside = true},
+        .ends_in = 4, .cpu_under = 0.5, .lines_aside = true, .decided = AT_A_CANCEL},
     // A burst of lines that standard output cannot take at once, then
     // nothing: the rest follows as the reader reads.
     {.name = "BurstUnreadThenRead", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::bursts, .event = Event::stall_then_read, .signal = SIGTERM,
         .flood_for = 1, .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 1,
-        .lines_aside = true},
+        .lines_aside = true, .decided = AT_A_CANCEL},
     // Every line that the program wrote reaches a reader that reads,
     // however slowly: a rip that ends by itself waits for it past every
     // deadline of its end, and counts what it passed on. A one-page
@@ -1160,51 +1281,51 @@ const CommandRow rips[] = {
     {.name = "BurstStalledAcrossTheEndOnePage", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
         .event = Event::stall_across_end, .flood_for = 8, .lines = 1000, .last = 0.5, .ends_in = 5,
-        .burst = 1000, .one_page = true},
+        .burst = 1000, .one_page = true, .decided = "ripper ends, program ends, TERM program"},
     {.name = "BurstStalledAcrossTheEnd", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
         .event = Event::stall_across_end, .flood_for = 8, .lines = 2500, .last = 0.5, .ends_in = 5,
-        .burst = 2500},
+        .burst = 2500, .decided = "ripper ends, program ends, TERM program"},
     // One never read: the command waits for it, asleep, and a cancel
     // ends it at once.
     {.name = "BurstNeverReadThenSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
         .event = Event::stall_then_signal, .signal = SIGTERM, .flood_for = 8, .status = 143,
         .says = "status 0", .words = CANCELLED(15), .ends_in = 1, .cpu_under = 0.5,
-        .lines_aside = true, .burst = 2500},
+        .lines_aside = true, .burst = 2500, .decided = "ripper ends, program ends, TERM program"},
     // A standard output that refuses lines for another reason than its
     // reader's end: a failure of the command's, said, and the rip ended.
     {.name = "CommandStdoutFull", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
         .launch = Launch::stdout_full, .status = 125, .says = "stopped",
         .words = "Tambelo_plugin-cdparanoia-rip: standard output: No space left on device\n",
-        .lines = -1, .ends_in = 5},
+        .lines = -1, .ends_in = 5, .decided = AT_A_CANCEL},
     // A flood from a program deaf to SIGTERM, a slow reader and a cancel:
     // standard output ends with a whole line.
     {.name = "DeafFloodSlowReaderSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
         .program = Program::deaf_flood, .event = Event::slow_reader, .signal = SIGTERM,
         .flood_for = 2, .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 5,
-        .lines_aside = true},
+        .lines_aside = true, .decided = "TERM ripper, TERM program, 3 s, KILL program"},
     // The program's own words reach standard error through the command,
     // before the status line.
     {.name = "ProgramSaysWords", .track = 1, .pace = full, .program = Program::says_words,
-        .words = "words of the program\nTambelo_plugin-cdparanoia-rip: ripper status 0"},
+        .words = "words of the program\nTambelo_plugin-cdparanoia-rip: ripper status 0", .decided = BY_ITSELF},
     // A failed ripper's last words without their line feed.
     {.name = "RipperWordsWithoutALineFeed", .ripper = Ripper::stand_in,
         .stand_in = "printf 'Track #3 does not exist'; exit 1", .status = 1, .says = "status 1",
         .words = ": Track #3 does not exist\nTambelo_plugin-cdparanoia-rip: ripper status 1",
-        .lines = -1},
+        .lines = -1, .decided = BY_ITSELF},
     // A program's wrapper that leaves a child in a session of its own,
     // holding the program's output and words: the front end's pipes end
     // with the command, as a front end that reads both to their end needs.
     {.name = "ProgramWrapperLeavesAChild", .track = 1, .pace = full, .launch = Launch::pipes,
-        .program = Program::wrapped_leaving, .ends_in = 3.5},
+        .program = Program::wrapped_leaving, .ends_in = 3.5, .decided = BY_ITSELF},
     // A program under a wrapper that runs it as its child, maybe with a
     // child of its own holding its output: the program's group ends.
-    {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 3.5},
+    {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 3.5, .decided = BY_ITSELF},
     {.name = "ProgramWrappedWithAChild", .track = 1, .pace = full,
-        .program = Program::wrapped_with_child, .ends_in = 3.5},
+        .program = Program::wrapped_with_child, .ends_in = 3.5, .decided = BY_ITSELF},
     // Cancelled mid-rip, with a stand-in that paints the recording and
     // rips on: the program's wrapper is what the rows are about. The
     // program may end a moment after its wrapper, an orphan that the
@@ -1213,11 +1334,11 @@ const CommandRow rips[] = {
     {.name = "ProgramWrappedSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .program = Program::wrapped,
         .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped",
-        .words = CANCELLED(15), .ends_in = 1},
+        .words = CANCELLED(15), .ends_in = 1, .decided = AT_A_CANCEL},
     {.name = "ProgramWrappedWithAChildSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
         .program = Program::wrapped_with_child, .event = mid_rip, .signal = SIGTERM, .status = 143,
-        .says = "stopped", .words = CANCELLED(15), .ends_in = 1},
+        .says = "stopped", .words = CANCELLED(15), .ends_in = 1, .decided = AT_A_CANCEL},
     // A wrapper, of the program or of the ripper, whose child outlives
     // the group's SIGTERM by 0.4 s and holds no pipe: the command ends
     // as that child ends, under an init that reaps by waiting or one that
@@ -1227,30 +1348,30 @@ const CommandRow rips[] = {
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
         .program = Program::wrapped_lingering, .event = mid_rip, .signal = SIGTERM, .status = 143,
         .says = "stopped", .words = CANCELLED(15), .ends_in = 2.5, .not_before = 0.35,
-        .note = "linger.end", .note_within = 1.5},
+        .note = "linger.end", .note_within = 1.5, .decided = AT_A_CANCEL},
     {.name = "ProgramWrapperLingersSigtermNeverReaped", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
         .program = Program::wrapped_lingering, .event = mid_rip, .signal = SIGTERM, .status = 143,
         .says = "stopped", .words = CANCELLED(15), .ends_in = 2.5, .not_before = 0.35,
-        .init = Init::never_reaps, .note = "linger.end", .note_within = 1.5},
+        .init = Init::never_reaps, .note = "linger.end", .note_within = 1.5, .decided = AT_A_CANCEL},
     {.name = "RipperWrapperLingersSigterm", .ripper = Ripper::stand_in,
         .stand_in = LINGER "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .event = mid_rip,
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15),
-        .ends_in = 2.5, .not_before = 0.35, .note = "linger.end", .note_within = 1.5},
+        .ends_in = 2.5, .not_before = 0.35, .note = "linger.end", .note_within = 1.5, .decided = AT_A_CANCEL},
     {.name = "RipperWrapperLingersSigtermNeverReaped", .ripper = Ripper::stand_in,
         .stand_in = LINGER "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .event = mid_rip,
         .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15),
         .ends_in = 2.5, .not_before = 0.35, .init = Init::never_reaps, .note = "linger.end",
-        .note_within = 1.5},
+        .note_within = 1.5, .decided = AT_A_CANCEL},
     {.name = "ProgramWrapperLingers", .track = 1, .pace = full, .program = Program::wrapped_lingering,
-        .ends_in = 10, .note = "linger.end", .note_within = 1.5},
+        .ends_in = 10, .note = "linger.end", .note_within = 1.5, .decided = BY_ITSELF},
     {.name = "ProgramWrapperLingersNeverReaped", .track = 1, .pace = full,
         .program = Program::wrapped_lingering, .ends_in = 10, .init = Init::never_reaps,
-        .note = "linger.end", .note_within = 1.5},
+        .note = "linger.end", .note_within = 1.5, .decided = BY_ITSELF},
     {.name = "RipperWrapperLingers", .track = 1, .pace = full, .wrap = Wrap::lingering, .ends_in = 10,
-        .note = "linger.end", .note_within = 1.5},
+        .note = "linger.end", .note_within = 1.5, .decided = LINGERING_RIPPER},
     {.name = "RipperWrapperLingersNeverReaped", .track = 1, .pace = full, .wrap = Wrap::lingering,
-        .ends_in = 10, .init = Init::never_reaps, .note = "linger.end", .note_within = 1.5},
+        .ends_in = 10, .init = Init::never_reaps, .note = "linger.end", .note_within = 1.5, .decided = LINGERING_RIPPER},
     // Two ends in one wake-up of the command's, which was stopped: the
     // program's end is taken first, so that it is the failure it would
     // be on its own (125); a ripper that failed before a cancel keeps its
@@ -1280,13 +1401,13 @@ const CommandRow rips[] = {
     {.name = "RipperLetsGoOfItsTerminal", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec >\"$ROW_DIR/log\" 2>&1 </dev/null; "
                     "sleep 3; touch \"$ROW_DIR/work.done\"",
-        .last = 0.98, .ends_in = 8, .not_before = 3, .note = "work.done", .note_within = 2},
+        .last = 0.98, .ends_in = 8, .not_before = 3, .note = "work.done", .note_within = 2, .decided = BY_ITSELF},
     // A program deaf to the SIGTERM at the rip's end, and a cancel before
     // its SIGKILL is due: SIGKILL then, not later.
     {.name = "DeafProgramCancelledAtTheEnd", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::deaf,
         .event = Event::after_stop, .signal = SIGTERM, .status = 143, .says = "status 0",
-        .words = CANCELLED(15), .last = 0.98, .ends_in = 1, .cpu_under = 0.5},
+        .words = CANCELLED(15), .last = 0.98, .ends_in = 1, .cpu_under = 0.5, .decided = "ripper ends, 1 s, TERM program, KILL program"},
     // A ripper that closes its terminal a second before it exits (deaf
     // to the hangup that the master's close then gives it): the
     // program's input ends only after the ripper's end, so that a
@@ -1295,37 +1416,37 @@ const CommandRow rips[] = {
         .stand_in = "trap '' HUP; cat '" SAMPLE_DIR "/track2.display'; exec >/dev/null 2>&1; sleep 1",
         .program = Program::reads_to_the_end, .says = "status 0",
         .words = "; the program ended by itself with status 0\n", .lines = -1, .ends_in = 5,
-        .not_before = 1},
+        .not_before = 1, .decided = "ripper ends, program ends, TERM program"},
     // Standard error's reader gone before the status line: the command
     // ends with its status all the same, not by SIGPIPE.
     {.name = "CommandStderrReaderGone", .track = 1, .pace = full,
-        .launch = Launch::stderr_reader_gone, .says = nullptr},
+        .launch = Launch::stderr_reader_gone, .says = nullptr, .decided = BY_ITSELF},
     // A descriptor of its starter's reaches neither child.
     {.name = "CommandInheritsADescriptor", .track = 1, .pace = full,
-        .launch = Launch::inherited_descriptor},
+        .launch = Launch::inherited_descriptor, .decided = BY_ITSELF},
     // The command killed while a wrapper that ignores SIGHUP runs the
     // ripper as its child: nothing of the rip is left.
     {.name = "CommandKilledWrappedRipper", .wrap = Wrap::hup_deaf, .event = mid_rip,
         .signal = SIGKILL, .status = 137, .says = nullptr, .lines = 0, .left_within = 1},
     // A sector past the stretch: the status line's percentage is clamped.
     {.name = "AfterTheStretch", .ripper = Ripper::stand_in, .stand_in = after_the_stretch,
-        .last = -1},
+        .last = -1, .decided = BY_ITSELF},
     // A ripper silent for 5 s: the command sleeps through it, and ends
     // the program two polls after the ripper's exit.
     {.name = "SilentFor5s", .ripper = Ripper::stand_in, .stand_in = "sleep 5",
-        .launch = Launch::traced, .lines = -1, .ends_in = 7},
+        .launch = Launch::traced, .lines = -1, .ends_in = 7, .decided = BY_ITSELF},
     // Text alone, with no record: the command sees the program read it,
     // though no line comes, and ends it two polls later, long before the
     // give-up.
     {.name = "TextAlone", .ripper = Ripper::stand_in,
-        .stand_in = "yes 'some words of the ripper' | head -c 1500", .lines = -1, .ends_in = 3},
+        .stand_in = "yes 'some words of the ripper' | head -c 1500", .lines = -1, .ends_in = 3, .decided = BY_ITSELF},
     // A ripper that leaves a child in its group, deaf to SIGTERM and to
     // the SIGHUP of its terminal's end, which keeps the terminal open:
     // the command gives up on the program 10 s after the ripper's exit,
     // waits for the group, and SIGKILLs it 3 s later, at 13.5 s.
     {.name = "DeafChildLeftBehind", .ripper = Ripper::stand_in,
         .stand_in = "(trap '' TERM HUP; exec sleep 30) & sleep 0.5", .lines = -1, .ends_in = 15,
-        .not_before = 13, .left_within = 1},
+        .not_before = 13, .left_within = 1, .decided = "ripper ends, 10 s, TERM ripper, TERM program, 3 s, KILL ripper"},
 };
 // clang-format on
 
