@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // noted NOTE COMMAND [ARG ...]: notes how it was started, then runs
-// COMMAND in its place, under the same PID. NOTE.pid holds the PID as
-// the test sees it, NOTE.own-pid as the process's namespace sees it;
+// COMMAND in its place, under the same PID. NOTE.pid holds the PID;
 // NOTE.fds what descriptors 0, 1 and 2 are, a line each, then how many
 // others are open; NOTE.signals the blocked and ignored signals, the
 // SigBlk and SigIgn lines of /proc; NOTE.session whether it leads its
@@ -97,8 +96,6 @@ int main(int argc, char *argv[])
 	        pid, sizeof pid - 1);
 	pid[n > 0 ? n : 0] = '\0';
 	note(at + ".pid", (n > 0 ? pid : std::to_string(getpid())) + "\n");
-	// And as its own namespace, a trace taken there, sees it.
-	note(at + ".own-pid", std::to_string(getpid()) + "\n");
 	char seen[32];
 	n = readlink("/proc/self", seen, sizeof seen - 1);
 	seen[n > 0 ? n : 0] = '\0';
