@@ -273,21 +273,24 @@ void expect_status_line(const std::string &line, const std::string &says,
 
 // What the command decided, from its trace (strace -ttt of its own
 // process): each signal that it sent to the group of the program or of
-// the ripper, as "TERM program", and, when `ends` holds "ripper" or
-// "program", each reap of that child, as "ripper ends"; each with its
-// time.
+// the ripper, as "TERM program", and, when `ends` holds "ripper ends" or
+// "program ends", each reap of that child; each with its time. Its
+// second and third forks, after the guard's, are the program and the
+// ripper, each the leader of its group.
 struct Decision {
 	double at;
 	std::string what;
 };
-std::vector<Decision> decisions(const std::string &trace, pid_t program,
-    pid_t ripper, const std::string &ends)
+std::vector<Decision> decisions(const std::string &trace,
+    const std::string &ends)
 {
 	std::vector<Decision> seen;
+	std::vector<long> children;
 	const auto who = [&](long pid) {
-		return pid == program ? std::string("program")
-		    : pid == ripper   ? std::string("ripper")
-		                      : std::to_string(pid);
+		return children.size() > 1 && pid == children[1] ? "program"
+		    : children.size() > 2 && pid == children[2]
+		    ? "ripper"
+		    : std::to_string(pid);
 	};
 	for (const std::string &line : split_lines(trace)) {
 		const double at = strtod(line.c_str(), nullptr);
@@ -295,6 +298,10 @@ std::vector<Decision> decisions(const std::string &trace, pid_t program,
 		const size_t equals = call.rfind(" = ");
 		if (equals == std::string::npos)
 			continue;
+		const long result =
+		    strtol(call.c_str() + equals + 3, nullptr, 10);
+		if (call.compare(0, 5, "clone") == 0 && result > 0)
+			children.push_back(result);
 		if (call.compare(0, 6, "kill(-") == 0) {
 			const size_t sig = call.find(", SIG");
 			if (sig == std::string::npos)
@@ -305,10 +312,9 @@ std::vector<Decision> decisions(const std::string &trace, pid_t program,
 			        who(strtol(call.c_str() + 6, nullptr, 10))});
 		}
 		if (call.compare(0, 6, "wait4(") == 0) {
-			const std::string child =
-			    who(strtol(call.c_str() + equals + 3, nullptr, 10));
-			if (ends.find(child + " ends") != std::string::npos)
-				seen.push_back({at, child + " ends"});
+			const std::string child = who(result) + " ends";
+			if (ends.find(child) != std::string::npos)
+				seen.push_back({at, child});
 		}
 	}
 	return seen;
@@ -728,7 +734,8 @@ std::vector<std::string> CommandRip::launcher() const
 	else if (traced)
 		l.insert(l.end(),
 		    {"strace", "-DD", "-o", disc_->dir() + "/trace", "-ttt",
-		        "-e", "trace=kill,wait4", "-e", "signal=none"});
+		        "-e", "trace=clone,clone3,kill,wait4", "-e",
+		        "signal=none"});
 	return l;
 }
 
@@ -961,9 +968,7 @@ void CommandRip::rip_through_command()
 	if (c.decided != nullptr) {
 		const std::string decided = c.decided;
 		expect_decided(decided,
-		    decisions(read_file(dir + "/trace"),
-		        noted_pid(dir + "/program.own-pid"),
-		        noted_pid(dir + "/ripper.own-pid"), decided));
+		    decisions(read_file(dir + "/trace"), decided));
 	}
 	if (peak_kb != -1 && !sanitized()) {
 		EXPECT_LT(peak_kb, 4096);
