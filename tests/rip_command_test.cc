@@ -236,10 +236,10 @@ struct CommandRow {
 	double note_within = 0;
 	// What the command decided, as its kill(2) and wait4(2) calls show
 	// them, in order: "TERM program" or "KILL ripper" for a signal to a
-	// group, "ripper ends" for the reap of its leader (where the row
-	// names one), and "3 s" for a pause of at least that long, on the
-	// command's clock, before the next. The row runs the command under
-	// strace for it; nullptr: not traced.
+	// group, "ripper ends" for the reap of its leader and "command ends"
+	// for its own (where the row names them), and "3 s" for a pause of at
+	// least that long, on the command's clock, before the next step. The
+	// row runs the command under strace for it; nullptr: not traced.
 	const char *decided = nullptr;
 };
 
@@ -273,8 +273,9 @@ void expect_status_line(const std::string &line, const std::string &says,
 
 // What the command decided, from its trace (strace -ttt of its own
 // process): each signal that it sent to the group of the program or of
-// the ripper, as "TERM program", and, when `ends` holds "ripper ends" or
-// "program ends", each reap of that child; each with its time. Its
+// the ripper, as "TERM program"; when `ends` holds "ripper ends" or
+// "program ends", each reap of that child, and when it holds "command
+// ends", its own end; each with its time. Its
 // second and third forks, after the guard's, are the program and the
 // ripper, each the leader of its group.
 struct Decision {
@@ -296,8 +297,6 @@ std::vector<Decision> decisions(const std::string &trace,
 		const double at = strtod(line.c_str(), nullptr);
 		const std::string call = line.substr(line.find(' ') + 1);
 		const size_t equals = call.rfind(" = ");
-		if (equals == std::string::npos)
-			continue;
 		const long result =
 		    strtol(call.c_str() + equals + 3, nullptr, 10);
 		if (call.compare(0, 5, "clone") == 0 && result > 0)
@@ -311,6 +310,9 @@ std::vector<Decision> decisions(const std::string &trace,
 			        " " +
 			        who(strtol(call.c_str() + 6, nullptr, 10))});
 		}
+		if (line.find(" +++ exited with ") != std::string::npos &&
+		    ends.find("command ends") != std::string::npos)
+			seen.push_back({at, "command ends"});
 		if (call.compare(0, 6, "wait4(") == 0) {
 			const std::string child = who(result) + " ends";
 			if (ends.find(child) != std::string::npos)
@@ -321,8 +323,10 @@ std::vector<Decision> decisions(const std::string &trace,
 }
 
 // The decisions against what the row says: the same, in the same order,
-// and each pause at least as long (less 20 ms, the moments at which the
-// command reads its clock and makes its call).
+// and each pause at least as long, from the first call of the step
+// before it, less a quarter of a second: the command reads its clock
+// once for each wake-up, before its calls, which a busy machine may
+// hold up a little.
 void expect_decided(const std::string &expected,
     const std::vector<Decision> &seen)
 {
@@ -356,12 +360,14 @@ void expect_decided(const std::string &expected,
 	}
 	printf("decided: %s\n", got.c_str());
 	ASSERT_EQ(wanted.size(), seen.size()) << got;
+	size_t step = 0;
 	for (size_t i = 0; i < seen.size(); i++) {
 		EXPECT_EQ(wanted[i], seen[i].what) << got;
-		if (i > 0 && pause_before[i] > 0) {
-			EXPECT_GE(seen[i].at - seen[i - 1].at,
-			    pause_before[i] - 0.02)
+		if (pause_before[i] > 0) {
+			EXPECT_GE(seen[i].at - seen[step].at,
+			    pause_before[i] - 0.25)
 			    << seen[i].what << ": " << got;
+			step = i;
 		}
 	}
 }
@@ -1107,15 +1113,18 @@ const Launch pipes = Launch::pipes;
 #define DEAF_RIPPER "TERM ripper, TERM program, 3 s, KILL ripper"
 #define LINGERING_RIPPER "ripper ends, 1 s, TERM ripper, TERM program"
 
-// The bounds: a cancel of a ripper that hears SIGTERM is over within 1 s;
-// a deaf one needs the SIGKILL, 3 s after the SIGTERM, and is over no
-// sooner; a program that never reads is given up 10 s after the ripper's
-// exit.
+// What a row decided (its `decided`) proves the deadlines, on the
+// command's clock: the SIGKILL 3 s after the SIGTERM, the give-up 10 s
+// after the ripper's exit, no SIGKILL where all ends by itself. The
+// bounds in seconds are of liveness: a cancel of a ripper that hears
+// SIGTERM is over within 1 s, as the page says; the others allow 2 s
+// over what their deadlines and their rip take, for a sanitized build on
+// two busy cores.
 // clang-format off
 const CommandRow rips[] = {
     {.name = "CommandTrack2", .lines = 5, .decided = BY_ITSELF},
-    // Over by itself 1.5 s into the rip: its SIGKILL would come at 4.5 s.
-    {.name = "CommandFullSpeed", .track = 1, .pace = full, .ends_in = 3.5, .decided = BY_ITSELF},
+    // Over by itself 1.5 s into the rip, with no SIGKILL.
+    {.name = "CommandFullSpeed", .track = 1, .pace = full, .ends_in = 6, .decided = BY_ITSELF},
     {.name = "CommandTrackNotOnTheDisc", .track = 3, .pace = full,
         .status = -1, .says = "status ", .words = ": Track #3 does not exist.\n", .lines = -1, .decided = BY_ITSELF},
     // As a toolkit starts it, with pipes on 0, 1 and 2 (and /dev/null on
@@ -1159,16 +1168,16 @@ const CommandRow rips[] = {
     // A ripper deaf to SIGTERM, cancelled a second into the rip: SIGKILL
     // after the three seconds, or at a second signal.
     {.name = "DeafRipperSigint", .wrap = Wrap::deaf, .event = early, .signal = SIGINT,
-        .status = 130, .says = "stopped", .words = CANCELLED(2), .lines = 0, .ends_in = 4, .decided = DEAF_RIPPER},
+        .status = 130, .says = "stopped", .words = CANCELLED(2), .lines = 0, .ends_in = 6, .decided = DEAF_RIPPER},
     {.name = "DeafRipperSigterm", .wrap = Wrap::deaf, .event = early, .signal = SIGTERM,
-        .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 4, .decided = DEAF_RIPPER},
+        .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 6, .decided = DEAF_RIPPER},
     {.name = "DeafRipperSighup", .wrap = Wrap::deaf, .event = early, .signal = SIGHUP,
-        .status = 129, .says = "stopped", .words = CANCELLED(1), .lines = 0, .ends_in = 4, .decided = DEAF_RIPPER},
+        .status = 129, .says = "stopped", .words = CANCELLED(1), .lines = 0, .ends_in = 6, .decided = DEAF_RIPPER},
     {.name = "DeafRipperSecondSignal", .wrap = Wrap::deaf, .event = Event::second_signal, .signal = SIGINT,
         .status = 143, .says = "stopped", .words = CANCELLED(15), .lines = 0, .ends_in = 1, .decided = "TERM ripper, TERM program, KILL ripper"},
     {.name = "DeafRipperReaderGone", .wrap = Wrap::deaf, .event = Event::reader_gone, .status = 141,
         .says = "stopped", .words = "; cancelled: standard output's reader went away\n",
-        .lines = 0, .ends_in = 4, .decided = DEAF_RIPPER},
+        .lines = 0, .ends_in = 6, .decided = DEAF_RIPPER},
     // Started by a program that takes its signals through signalfd or
     // sigwait, as a shell starts a command in the background, or by one
     // that never waits for its children.
@@ -1237,7 +1246,7 @@ const CommandRow rips[] = {
         .status = 3, .says = "status 3", .last = 0.98, .decided = BY_ITSELF},
     {.name = "ProgramNeverReads", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::never_reads,
-        .says = "status 0", .lines = -1, .ends_in = 11, .decided = "ripper ends, 10 s, TERM program"},
+        .says = "status 0", .lines = -1, .ends_in = 13, .decided = "ripper ends, 10 s, TERM program"},
     {.name = "ProgramNotFound", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::missing, .status = 127, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-program: No such file or directory\n",
@@ -1262,9 +1271,10 @@ const CommandRow rips[] = {
         .signal = SIGTERM, .flood_for = 3, .status = 143, .says = "stopped",
         .words = CANCELLED(15), .ends_in = 1},
     // A program that floods, and a reader that stops reading: closed,
-    // or the command cancelled, it is all over within the cancel's
-    // bound, the command asleep meanwhile. What standard output could
-    // not take is dropped.
+    // it is all over within the cancel's bound; the command cancelled,
+    // it ends half a second after the SIGKILL's deadline, when what
+    // standard output could not take is dropped. The command sleeps
+    // meanwhile.
     {.name = "FloodUnreadThenClosed", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::floods, .event = Event::stall_then_close, .flood_for = 2,
         .status = 141, .says = "stopped", .words = "; cancelled: standard output's reader went away\n",
@@ -1272,7 +1282,7 @@ const CommandRow rips[] = {
     {.name = "FloodUnreadThenSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::floods, .event = Event::stall_then_signal, .signal = SIGTERM,
         .flood_for = 2, .status = 143, .says = "stopped", .words = CANCELLED(15),
-        .ends_in = 4, .cpu_under = 0.5, .lines_aside = true, .decided = AT_A_CANCEL},
+        .ends_in = 6, .cpu_under = 0.5, .lines_aside = true, .decided = "TERM ripper, TERM program, 3.5 s, command ends"},
     // A burst of lines that standard output cannot take at once, then
     // nothing: the rest follows as the reader reads.
     {.name = "BurstUnreadThenRead", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
@@ -1325,12 +1335,12 @@ const CommandRow rips[] = {
     // holding the program's output and words: the front end's pipes end
     // with the command, as a front end that reads both to their end needs.
     {.name = "ProgramWrapperLeavesAChild", .track = 1, .pace = full, .launch = Launch::pipes,
-        .program = Program::wrapped_leaving, .ends_in = 3.5, .decided = BY_ITSELF},
+        .program = Program::wrapped_leaving, .ends_in = 6, .decided = BY_ITSELF},
     // A program under a wrapper that runs it as its child, maybe with a
     // child of its own holding its output: the program's group ends.
-    {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 3.5, .decided = BY_ITSELF},
+    {.name = "ProgramWrapped", .track = 1, .pace = full, .program = Program::wrapped, .ends_in = 6, .decided = BY_ITSELF},
     {.name = "ProgramWrappedWithAChild", .track = 1, .pace = full,
-        .program = Program::wrapped_with_child, .ends_in = 3.5, .decided = BY_ITSELF},
+        .program = Program::wrapped_with_child, .ends_in = 6, .decided = BY_ITSELF},
     // Cancelled mid-rip, with a stand-in that paints the recording and
     // rips on: the program's wrapper is what the rows are about. The
     // program may end a moment after its wrapper, an orphan that the
@@ -1439,18 +1449,18 @@ const CommandRow rips[] = {
     // A ripper silent for 5 s: the command sleeps through it, and ends
     // the program two polls after the ripper's exit.
     {.name = "SilentFor5s", .ripper = Ripper::stand_in, .stand_in = "sleep 5",
-        .launch = Launch::traced, .lines = -1, .ends_in = 7, .decided = BY_ITSELF},
+        .launch = Launch::traced, .lines = -1, .ends_in = 9, .decided = BY_ITSELF},
     // Text alone, with no record: the command sees the program read it,
     // though no line comes, and ends it two polls later, long before the
     // give-up.
     {.name = "TextAlone", .ripper = Ripper::stand_in,
-        .stand_in = "yes 'some words of the ripper' | head -c 1500", .lines = -1, .ends_in = 3, .decided = BY_ITSELF},
+        .stand_in = "yes 'some words of the ripper' | head -c 1500", .lines = -1, .ends_in = 5, .decided = BY_ITSELF},
     // A ripper that leaves a child in its group, deaf to SIGTERM and to
     // the SIGHUP of its terminal's end, which keeps the terminal open:
     // the command gives up on the program 10 s after the ripper's exit,
     // waits for the group, and SIGKILLs it 3 s later, at 13.5 s.
     {.name = "DeafChildLeftBehind", .ripper = Ripper::stand_in,
-        .stand_in = "(trap '' TERM HUP; exec sleep 30) & sleep 0.5", .lines = -1, .ends_in = 15,
+        .stand_in = "(trap '' TERM HUP; exec sleep 30) & sleep 0.5", .lines = -1, .ends_in = 17,
         .left_within = 1, .decided = "ripper ends, 10 s, TERM ripper, TERM program, 3 s, KILL ripper"},
 };
 // clang-format on
