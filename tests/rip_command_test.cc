@@ -745,6 +745,22 @@ std::vector<std::string> CommandRip::launcher() const
 	return l;
 }
 
+// What the process pid is doing, for a row that waited for its end in
+// vain: its state and where in the kernel it sleeps, and its children's.
+std::string where_it_waits(pid_t pid)
+{
+	const std::string at = "/proc/" + std::to_string(pid);
+	std::string said =
+	    read_file(at + "/stat") + " in " + read_file(at + "/wchan");
+	const std::string children =
+	    read_file(at + "/task/" + std::to_string(pid) + "/children");
+	char *end;
+	for (const char *c = children.c_str(); long child = strtol(c, &end, 10);
+	     c = end)
+		said += "; child " + where_it_waits(static_cast<pid_t>(child));
+	return said;
+}
+
 // Whether the process pid has ended and waits to be reaped, within 10 s.
 bool zombie_within(pid_t pid)
 {
@@ -777,10 +793,12 @@ void CommandRip::end_while_stopped(pid_t command, double *signalled) const
 	kill(command, SIGSTOP);
 	if (c.program == Program::exits_on_go) {
 		run({"touch", dir + "/go-program"}, "/dev/null");
-		EXPECT_TRUE(zombie_within(program)) << "the program goes on";
+		EXPECT_TRUE(zombie_within(program))
+		    << "the program goes on: " << where_it_waits(program);
 	}
 	run({"touch", dir + "/go-ripper"}, "/dev/null");
-	EXPECT_TRUE(zombie_within(ripper)) << "the ripper goes on";
+	EXPECT_TRUE(zombie_within(ripper))
+	    << "the ripper goes on: " << where_it_waits(ripper);
 	if (c.signal != 0)
 		kill(command, c.signal);
 	*signalled = now_seconds();
