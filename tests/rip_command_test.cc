@@ -1421,12 +1421,14 @@ const CommandRow rips[] = {
         .words = ": Track #3 does not exist.\nTambelo_plugin-cdparanoia-rip: ripper status 1, 0 "
                  "lines; cancelled by signal 15\n",
         .lines = -1, .ends_in = 2},
-    // A ripper that paints the whole recording and exits while the
-    // command is stopped: its group's end comes in the same wake-up as the
-    // display, which is read whole all the same.
+    // A ripper that paints the recording's last 6000 bytes and exits
+    // while the command is stopped: its group's end comes in the same
+    // wake-up as more display than one read takes, which is read whole all
+    // the same. A terminal that nobody reads holds that much, not always
+    // the whole recording: then the ripper waits in its write.
     {.name = "RecordingInOneWakeUp", .ripper = Ripper::stand_in,
         .stand_in = "while [ ! -e \"$ROW_DIR/go-ripper\" ]; do sleep 0.02; done; "
-                    "cat '" SAMPLE_DIR "/track2.display'; exit 3",
+                    "tail -c 6000 '" SAMPLE_DIR "/track2.display'; exit 3",
         .event = Event::ends_while_stopped, .status = 3, .says = "status 3", .last = 0.98,
         .ends_in = 5},
     // A ripper that lets go of its terminal and works on for 3 s: no
