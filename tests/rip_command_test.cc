@@ -271,13 +271,29 @@ void expect_status_line(const std::string &line, const std::string &says,
 	    << line;
 }
 
-// What the command decided, from its trace (strace -ttt of its own
-// process): each signal that it sent to the group of the program or of
-// the ripper, as "TERM program"; when `ends` holds "ripper ends" or
-// "program ends", each reap of that child, and when it holds "command
-// ends", its own end; each with its time. Its
-// second and third forks, after the guard's, are the program and the
-// ripper, each the leader of its group.
+// The program's and the ripper's groups in the command's trace (strace
+// -ttt of its own process): its second and third forks, after the
+// guard's, each the leader of its group.
+std::vector<long> rip_groups(const std::string &trace)
+{
+	std::vector<long> forks;
+	for (const std::string &line : split_lines(trace)) {
+		const std::string call = line.substr(line.find(' ') + 1);
+		const size_t equals = call.rfind(" = ");
+		if (call.compare(0, 5, "clone") == 0 &&
+		    equals != std::string::npos && forks.size() < 3)
+			forks.push_back(
+			    strtol(call.c_str() + equals + 3, nullptr, 10));
+	}
+	if (!forks.empty())
+		forks.erase(forks.begin());
+	return forks;
+}
+
+// What the command decided, from its trace: each signal that it sent to
+// the group of the program or of the ripper, as "TERM program"; when
+// `ends` holds "ripper ends" or "program ends", each reap of that child,
+// and when it holds "command ends", its own end; each with its time.
 struct Decision {
 	double at;
 	std::string what;
@@ -286,10 +302,10 @@ std::vector<Decision> decisions(const std::string &trace,
     const std::string &ends)
 {
 	std::vector<Decision> seen;
-	std::vector<long> children;
+	const std::vector<long> groups = rip_groups(trace);
 	const auto who = [&](long pid) {
-		return children.size() > 1 && pid == children[1] ? "program"
-		    : children.size() > 2 && pid == children[2]
+		return !groups.empty() && pid == groups[0] ? "program"
+		    : groups.size() > 1 && pid == groups[1]
 		    ? "ripper"
 		    : std::to_string(pid);
 	};
@@ -299,8 +315,6 @@ std::vector<Decision> decisions(const std::string &trace,
 		const size_t equals = call.rfind(" = ");
 		const long result =
 		    strtol(call.c_str() + equals + 3, nullptr, 10);
-		if (call.compare(0, 5, "clone") == 0 && result > 0)
-			children.push_back(result);
 		if (call.compare(0, 6, "kill(-") == 0) {
 			const size_t sig = call.find(", SIG");
 			if (sig == std::string::npos)
@@ -397,25 +411,20 @@ int calls_after_the_ripper_starts(const std::string &trace, double seconds)
 
 // The kill(2) calls in the command's trace that signal a child's group
 // after the command found it gone (kill(-group, 0) failing with ESRCH):
-// from then on its number may be another's. The children are the second
-// and third forks, the program's and the ripper's, after the guard's.
+// from then on its number may be another's.
 std::vector<std::string> signals_to_gone_groups(const std::string &trace)
 {
-	std::vector<std::string> groups, gone, wrong;
-	int forks = 0;
+	std::vector<long> gone;
+	std::vector<std::string> wrong;
+	const std::vector<long> groups = rip_groups(trace);
 	for (const std::string &line : split_lines(trace)) {
 		const std::string call = line.substr(line.find(' ') + 1);
-		const size_t equals = call.rfind(") = ");
-		if (call.compare(0, 5, "clone") == 0 && forks < 3 &&
-		    equals != std::string::npos && ++forks > 1)
-			groups.push_back(call.substr(equals + 4,
-			    call.find_first_not_of("0123456789", equals + 4) -
-			        equals - 4));
-		for (const std::string &g : groups) {
-			const std::string kill = "kill(-" + g + ", ";
+		for (const long g : groups) {
+			const std::string kill =
+			    "kill(-" + std::to_string(g) + ", ";
 			if (call.compare(0, kill.size(), kill) != 0)
 				continue;
-			for (const std::string &was : gone)
+			for (const long was : gone)
 				if (was == g)
 					wrong.push_back(line);
 			if (call.find("ESRCH") != std::string::npos)
