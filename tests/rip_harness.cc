@@ -33,11 +33,11 @@ static void children_in_the_first_namespace()
 static pid_t namespace_init = -1;
 
 // Where the children see the test's /proc, under its own PIDs.
-static char tests_proc[4096];
+static std::vector<char> tests_proc;
 
 static void remove_tests_proc()
 {
-	rmdir(tests_proc);
+	rmdir(tests_proc.data());
 }
 
 // In each child, a /proc of the namespace's own: a process there looks
@@ -49,12 +49,12 @@ static void own_proc()
 {
 	if (unshare(CLONE_NEWNS) == -1 ||
 	    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == -1 ||
-	    mount("/proc", tests_proc, nullptr, MS_BIND | MS_REC, nullptr) ==
-	        -1 ||
+	    mount("/proc", tests_proc.data(), nullptr, MS_BIND | MS_REC,
+	        nullptr) == -1 ||
 	    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
 	        nullptr) == -1)
 		return;
-	setenv("NOTED_TESTS_PROC", tests_proc, 1);
+	setenv("NOTED_TESTS_PROC", tests_proc.data(), 1);
 }
 
 // Writes text to the file at path; whether it could.
@@ -94,10 +94,8 @@ void own_pid_namespace(Init init)
 	        (!own_user_namespace() || unshare(CLONE_NEWPID) == -1)))
 		return;
 	atexit(children_in_the_first_namespace);
-	const std::vector<char> name = temporary("tests-proc");
-	if (name.size() <= sizeof tests_proc &&
-	    mkdtemp(static_cast<char *>(
-	        memcpy(tests_proc, name.data(), name.size()))) != nullptr) {
+	tests_proc = temporary("tests-proc");
+	if (mkdtemp(tests_proc.data()) != nullptr) {
 		atexit(remove_tests_proc);
 		before_exec = own_proc;
 	}
