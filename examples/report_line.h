@@ -9,8 +9,10 @@
  * it reads the same in every locale: strtod and scanf follow LC_NUMERIC,
  * and a desktop program that sets the locale from the environment would
  * read 0.485833 as 0 under a decimal comma. The bar is the 30 bytes that
- * cdparanoia drew, a quote or a line feed among them: never split the
- * output at line feeds.
+ * cdparanoia drew, a quote or a line feed among them (never split the
+ * output at line feeds), or fewer when a zero byte cut it short: the
+ * line ends at the first quote, bracket and line feed that the next
+ * line's "[P " or the end of what has come follows, else after 30 bytes.
  */
 #ifndef REPORT_LINE_H
 #define REPORT_LINE_H
@@ -21,7 +23,7 @@
 
 struct report_line {
 	double fraction;
-	char bar[31]; /* zero-terminated; a zero byte in it would end it */
+	char bar[31]; /* zero-terminated: 30 bytes, or fewer when cut short */
 };
 
 /*
@@ -75,7 +77,7 @@ static inline long take_report_line(const char *buf, size_t n,
 	const size_t bar_size = 30;
 	const char *number = buf + 3, *bar;
 	const void *space;
-	size_t digits, length;
+	size_t digits, at, rest, k, most = 0;
 	double fraction = 0;
 	if (memcmp(buf, "[P ", n < 3 ? n : 3) != 0)
 		return -1;
@@ -85,18 +87,38 @@ static inline long take_report_line(const char *buf, size_t n,
 	digits = space != NULL ? (size_t)((const char *)space - number) : n - 3;
 	if (digits >= 32)
 		return -1;
-	length = 3 + digits + 2 + bar_size + 3;
-	if (space == NULL || n < length)
+	if (space == NULL || n < 3 + digits + 2)
 		return 0;
 	bar = number + digits + 2;
-	if (bar[-1] != '"' || memcmp(bar + bar_size, "\"]\n", 3) != 0)
+	if (bar[-1] != '"')
 		return -1;
+	at = (size_t)(bar - buf);
+	/* A bar cut short: its end, then the next line or nothing yet. */
+	for (k = 0; k < bar_size && at + k + 3 <= n; k++) {
+		if (bar[k] == '\0')
+			return -1;
+		if (memcmp(bar + k, "\"]\n", 3) != 0)
+			continue;
+		rest = n - (at + k + 3);
+		if (memcmp(bar + k + 3, "[P ", rest < 3 ? rest : 3) == 0) {
+			most = k;
+			break;
+		}
+	}
+	if (k == bar_size || at + k + 3 > n) {
+		if (n < at + bar_size + 3)
+			return 0;
+		if (memchr(bar, '\0', bar_size) != NULL ||
+		    memcmp(bar + bar_size, "\"]\n", 3) != 0)
+			return -1;
+		most = bar_size;
+	}
 	if (!report_line_number(number, digits, &fraction))
 		return -1;
 	line->fraction = fraction;
-	memcpy(line->bar, bar, bar_size);
-	line->bar[bar_size] = '\0';
-	return (long)length;
+	memcpy(line->bar, bar, most);
+	line->bar[most] = '\0';
+	return (long)(at + most + 3);
 }
 
 #endif

@@ -20,6 +20,8 @@ size_t Relay::read_in(short revents)
 	if (got == 0 ||
 	    (got == -1 && errno != EINTR && (errno != EAGAIN || finishing))) {
 		ended = true;
+		if (whole_lines)
+			n = ::whole_lines(held, n);
 		if (!keeps_open) {
 			close(from);
 			from = -1;
@@ -42,6 +44,11 @@ size_t whole_lines(const char *bytes, size_t n)
 		at += length > 0 ? static_cast<size_t>(length) : 1;
 	}
 	return at;
+}
+
+size_t Relay::ready() const
+{
+	return to == -1 ? 0 : whole_lines ? ::whole_lines(held, n) : n;
 }
 
 size_t Relay::flush(size_t most)

@@ -45,11 +45,16 @@ struct Relay {
 	{
 		return to != -1 && n > 0;
 	}
+	// How many of the held bytes a write may take now: with whole_lines,
+	// the whole lines alone, so that a line that the program leaves cut
+	// never has the loop wait for a descriptor to take it.
+	size_t ready() const;
 	// Reads what waits when revents says so (always once finishing, when
 	// a read that finds nothing is its end), at the end of held; returns
 	// how many bytes came, which end held. At its end (EIO, on Linux,
 	// from a master whose slave no process holds) it has ended, and
-	// closes `from` unless it keeps it open.
+	// closes `from` unless it keeps it open; with whole_lines, a line
+	// that the program began and never ended is dropped there.
 	size_t read_in(short revents);
 	// Writes up to most bytes, with whole_lines only the whole lines among
 	// them; returns how many it wrote. What a `to` that fails refuses is

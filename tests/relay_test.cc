@@ -141,6 +141,7 @@ TEST(Relay, WritesWhatFitsAndDropsWhatAGoneReaderRefuses)
 TEST(Relay, WholeLinesOnly)
 {
 	const std::string l = "[P 0.500000 \"" + std::string(30, '=') + "\"]\n";
+	const std::string s = "[P 0.500000 \"===\"]\n";
 	const struct {
 		std::string bytes;
 		size_t whole;
@@ -151,6 +152,9 @@ TEST(Relay, WholeLinesOnly)
 	    {l.substr(0, 20), 0},
 	    {"xy" + l, 2 + l.size()}, // bytes that begin no line go as they are
 	    {l + "[P 0.5", l.size()},
+	    // Bars that a zero byte cut short, an odd number of them last.
+	    {s + l + s + s + s, 4 * s.size() + l.size()},
+	    {s + "[P 0.5", s.size()},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.bytes);
@@ -171,8 +175,35 @@ TEST(Relay, WholeLinesOnly)
 	EXPECT_EQ(l.substr(0, 20), std::string(r.held, r.n));
 	EXPECT_EQ(2, passed.count);
 	EXPECT_EQ(0u, r.flush(r.n)); // nothing whole to write
+	EXPECT_EQ(0u, r.ready());    // nor to wait for a reader for
 	close(fd[0]);
 	close(fd[1]);
+}
+
+// At the program's end, a line that it began and never ended is dropped:
+// nothing is left that no write will take.
+TEST(Relay, ALineLeftCutAtTheEndIsDropped)
+{
+	const std::string l = "[P 0.500000 \"==\"]\n";
+	Pipe p;
+	ASSERT_EQ(0, fcntl(p.fd[0], F_SETFL, O_NONBLOCK));
+	int out[2];
+	ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+	Relay r;
+	r.from = p.fd[0];
+	r.to = out[1];
+	r.whole_lines = true;
+	p.put(l + "[P 0.500000 \"cut");
+	EXPECT_EQ(l.size() + 16, r.read_in(POLLIN));
+	EXPECT_EQ(l.size(), r.ready());
+	r.finishing = true;
+	EXPECT_EQ(0u, r.read_in(0));
+	EXPECT_TRUE(r.ended);
+	EXPECT_EQ(l, std::string(r.held, r.n));
+	EXPECT_EQ(l.size(), r.flush(r.n));
+	EXPECT_FALSE(r.writes());
+	close(out[0]);
+	close(out[1]);
 }
 
 // A write that fails for another reason than the reader's end keeps its

@@ -25,8 +25,8 @@ void expect_the_table()
 {
 	struct Case {
 		std::string bytes;
-		long length; // 38 + the number's; 0: a beginning only; -1: no
-		             // line
+		long length; // 8 + the number's + the bar's; 0: a beginning
+		             // only; -1: no line
 		double fraction;
 		std::string bar;
 	};
@@ -47,14 +47,27 @@ void expect_the_table()
 	    {line("0.100000", framed), 46, 0.1, framed},
 	    // Two lines: the first is taken.
 	    {line("0.1") + line("0.2"), 41, 0.1, bar},
+	    // A bar that a zero byte cut short ends where the next line or
+	    // the end of what came follows its end, though the next line
+	    // puts a frame's end 30 bytes on.
+	    {line("0.1", "ab"), 13, 0.1, "ab"},
+	    {line("0.1", ""), 11, 0.1, ""},
+	    {line("0.1", "") + line("0.200000", std::string(14, '=')), 11, 0.1,
+	        ""},
+	    {line("0.1", "ab") + "[P", 13, 0.1, "ab"},
+	    {line("0.1", bar.substr(1)) + line("0.2"), 40, 0.1, bar.substr(1)},
 	    // Beginnings of a line: more bytes are needed.
 	    {"", 0, 0, ""},
 	    {"[P", 0, 0, ""},
 	    {"[P 0.48", 0, 0, ""},
 	    {line("0.485833").substr(0, 45), 0, 0, ""},
+	    // A short bar's end that no line follows: a bar of 30 may hold it.
+	    {line("0.1", "ab") + "[x", 0, 0, ""},
 	    // No line.
 	    {"x[P 0.1 \"", -1, 0, ""},
 	    {line("0.100000", bar.substr(1)) + "...", -1, 0, ""},
+	    {line("0.1", "ab") + "[x" + std::string(30, 'x'), -1, 0, ""},
+	    {line("0.1", std::string("a\0b", 3)), -1, 0, ""},
 	    {line("zero"), -1, 0, ""},
 	    {line("0.1.2"), -1, 0, ""},
 	    {line("-"), -1, 0, ""},
@@ -77,7 +90,7 @@ void expect_the_table()
 			EXPECT_TRUE(std::isnan(got.fraction));
 		else
 			EXPECT_EQ(c.fraction, got.fraction);
-		EXPECT_EQ(c.bar, std::string(got.bar, 30));
+		EXPECT_EQ(c.bar, std::string(got.bar));
 	}
 }
 
