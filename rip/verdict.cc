@@ -21,13 +21,17 @@ int exit_status(const Outcome &o)
 {
 	if (!o.ripper_started)
 		return o.start_status;
+	// A cancel that came after the ripper's own exit 0 cut nothing of
+	// its WAV: the status says the rip is whole.
+	const bool whole =
+	    !o.ripper_stopped && o.ripper_status == 0 && !o.program_failed;
 	switch (o.cancel) {
 	case Cancel::output_failed:
 		return 125;
 	case Cancel::reader_gone:
-		return 128 + SIGPIPE;
+		return whole ? 0 : 128 + SIGPIPE;
 	case Cancel::by_signal:
-		return 128 + o.cancel_signal;
+		return whole ? 0 : 128 + o.cancel_signal;
 	case Cancel::none:
 		break;
 	}

@@ -87,11 +87,29 @@ TEST(Verdict, ExitStatusAndWords)
 	    "T: cdparanoia: Track #3 does not exist.\n" + std::string(status) +
 	        "1, 19 lines, last 97.9%; cancelled by signal 15\n"});
 	o = ended(0);
+	o.ripper_stopped = true;
 	o.cancel = Cancel::reader_gone;
 	rows.push_back({"the reader gone", o, 141,
+	    "T: ripper stopped, 19 lines, last 97.9%; cancelled: standard "
+	    "output's reader went away\n"});
+	// After the ripper's own exit 0 a cancel cuts nothing of the WAV.
+	o.ripper_stopped = false;
+	rows.push_back({"the reader gone after a whole rip", o, 0,
 	    std::string(status) +
 	        "0, 19 lines, last 97.9%; cancelled: standard output's reader "
 	        "went away\n"});
+	o.cancel = Cancel::by_signal;
+	o.cancel_signal = SIGINT;
+	rows.push_back({"a signal after a whole rip", o, 0,
+	    std::string(status) +
+	        "0, 19 lines, last 97.9%; cancelled by signal 2\n"});
+	o.cancel = Cancel::output_failed;
+	o.output_error = "No space left on device";
+	rows.push_back({"standard output failed after a whole rip", o, 125,
+	    "T: standard output: No space left on device\n" +
+	        std::string(status) +
+	        "0, 19 lines, last 97.9%; cancelled: standard output "
+	        "failed\n"});
 	o = ended(0);
 	o.ripper_stopped = true;
 	o.program_failed = true;
