@@ -89,6 +89,10 @@ void carry_out(Rip *r, Event event, long now)
 		r->program_failed = r->phase == Phase::running;
 	r->phase = m.phase;
 	r->deadline = m.deadline;
+	if (m.signal == SIGTERM)
+		r->end_by = now + kill_after_ms + end_after_ms;
+	else if (m.signal == SIGKILL)
+		r->end_by = now + end_after_ms;
 	if (m.signal != 0)
 		signal_both(r, m.signal);
 }
@@ -173,7 +177,7 @@ void look_again(Rip *r, long now)
 		carry_out(r, Event::deadline, now);
 	if (r->ripper_group.gone && r->program_group.gone && l.from == -1 &&
 	    e.from == -1 &&
-	    (r->cancel == Cancel::none || (!l.writes() && !e.writes())))
+	    (r->cancel == Cancel::none || (l.ready() == 0 && !e.writes())))
 		carry_out(r, Event::gone, now);
 }
 
@@ -194,12 +198,43 @@ long next_look(const Rip &r, long now)
 	return next;
 }
 
+// Whether fd takes a write now or before `by` (ms, -1: however long it
+// takes), without a write that waits: a descriptor shared with the front
+// end stays as it is. A cancelling signal meanwhile ends the wait, and
+// is the outcome's cancel if it had none.
+bool takes_a_write(int signals, int fd, long by, Outcome *o)
+{
+	for (;;) {
+		const long now = now_ms();
+		pollfd p[2] = {{fd, POLLOUT, 0}, {signals, POLLIN, 0}};
+		const int timeout =
+		    by == -1 ? -1 : static_cast<int>(by > now ? by - now : 0);
+		const int got = poll(p, 2, timeout);
+		if (got == -1 && errno == EINTR)
+			continue;
+		if (got <= 0)
+			return false;
+		if (p[0].revents != 0)
+			return true;
+		signalfd_siginfo info{};
+		while (read(signals, &info, sizeof info) == sizeof info)
+			if (info.ssi_signo != SIGCHLD) {
+				if (o->cancel == Cancel::none) {
+					o->cancel = Cancel::by_signal;
+					o->cancel_signal =
+					    static_cast<int>(info.ssi_signo);
+				}
+				return false;
+			}
+	}
+}
+
 // Whether the rip, over, still has lines or words for a reader: a rip
 // that was not cancelled waits for its reader however slowly it reads.
 bool passes_on(const Rip &r)
 {
 	return r.cancel == Cancel::none &&
-	    (r.lines_out.writes() || r.words_out.writes());
+	    (r.lines_out.ready() > 0 || r.words_out.writes());
 }
 
 } // namespace
@@ -246,7 +281,7 @@ void follow(Rip *r)
 		p[display_slot] = {d.reads() ? d.from : -1, POLLIN, 0};
 		p[lines_slot] = {l.reads() ? l.from : -1, POLLIN, 0};
 		p[out_slot] = {l.to,
-		    static_cast<short>(l.writes() ? POLLOUT : 0), 0};
+		    static_cast<short>(l.ready() > 0 ? POLLOUT : 0), 0};
 		p[words_slot] = {e.reads() ? e.from : -1, POLLIN, 0};
 		p[err_slot] = {e.writes() ? e.to : -1, POLLOUT, 0};
 		int timeout = next == -1
@@ -291,10 +326,14 @@ int finish(const Rip &r, const char *ripper)
 	o.lines = r.lines.count;
 	o.last = r.lines.last.fraction;
 	// One write, so that a front end that shows standard error as it
-	// comes never shows half of it.
+	// comes never shows half of it; after a cancel, only as long as the
+	// cancel's bound lasts, and a cancel that comes while it waits gives
+	// it up.
 	static char said[8192];
 	size_t n = words(o, self, said, sizeof said);
-	if (n > 0 && write(2, said, n) != static_cast<ssize_t>(n))
+	const long by = r.cancel == Cancel::none ? -1 : r.end_by;
+	if (n > 0 && takes_a_write(r.signals, 2, by, &o) &&
+	    write(2, said, n) != static_cast<ssize_t>(n))
 		n = 0; // a standard error that is gone hears nothing
 	return exit_status(o);
 }

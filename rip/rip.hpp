@@ -38,6 +38,7 @@ struct Rip {
 
 	Phase phase = Phase::running;
 	long deadline = -1; // the phase's, in ms, or -1
+	long end_by = -1;   // once signalled: when the command ends, at last
 	Cancel cancel = Cancel::none;
 	int cancel_signal = 0;       // for Cancel::by_signal
 	int output_error = 0;        // for Cancel::output_failed

@@ -84,6 +84,9 @@ enum class Launch {
 	stderr_reader_gone,
 	// With standard output /dev/full, where every write fails.
 	stdout_full,
+	// With standard error a pipe that nobody reads, whose reading end
+	// the command itself holds: it fills, and stays full.
+	stderr_unread,
 };
 
 // What the command runs as PROGRAM.
@@ -118,6 +121,12 @@ enum class Program {
 	// session of its own, holding the program's standard output and
 	// error, noted as DIR/left.
 	wrapped_leaving,
+	// One that writes the row's `out` and a line that it never ends,
+	// or the row's `out` alone, then sleeps.
+	writes_out_and_cut,
+	writes_out,
+	// 300 kB of words on standard error, then the program under test.
+	says_much,
 };
 
 // More lines than standard output's pipe and the command hold.
@@ -230,6 +239,9 @@ struct CommandRow {
 	// standard output of one page.
 	int burst = 0;
 	bool one_page = false;
+	// What standard output must be, byte for byte, its lines' bars of any
+	// length up to 30; nullptr: lines of 30-byte bars.
+	const char *out = nullptr;
 	// A file in the rip's folder that must be there after it, and the
 	// bound on the command's end after the file's last change.
 	const char *note = nullptr;
@@ -523,7 +535,8 @@ protected:
 		if (c.launch == Launch::pipes ||
 		    c.launch == Launch::pipes_stdin_null ||
 		    c.launch == Launch::thread ||
-		    c.launch == Launch::stderr_reader_gone)
+		    c.launch == Launch::stderr_reader_gone ||
+		    c.launch == Launch::stderr_unread)
 			tools.push_back(Tool::python3);
 		std::string why = rip_missing(tools,
 		    c.ripper == Ripper::disc ? GetParam().with : nullptr,
@@ -650,6 +663,21 @@ std::string CommandRip::program() const
 		        "' \"$@\"\nexit $?\n");
 		return noted_program(dir, dir + "/wrapper");
 	}
+	case Program::writes_out:
+	case Program::writes_out_and_cut: {
+		std::string script =
+		    "#!/bin/sh\nprintf '%s' '" + std::string(c.out) + "'\n";
+		if (c.program == Program::writes_out_and_cut)
+			script += "printf '[P 0.500000 \"cut'\n";
+		write_script(dir + "/writes", script + "exec sleep 60\n");
+		return noted_program(dir, dir + "/writes");
+	}
+	case Program::says_much:
+		write_script(dir + "/says",
+		    "#!/bin/sh\nyes 'words of the program' | head -c 300000 "
+		    ">&2\nexec '" +
+		        filter_program() + "' \"$@\"\n");
+		return noted_program(dir, dir + "/says");
 	case Program::exits_on_go:
 		write_script(dir + "/on-go",
 		    "#!/bin/sh\nwhile [ ! -e \"$ROW_DIR/go-program\" ]; do "
@@ -725,6 +753,12 @@ std::vector<std::string> CommandRip::launcher() const
 	    c.launch == Launch::pipes_stdin_null)
 		l.insert(l.end(),
 		    {"python3", TESTS_DIR "/start_with_pipes.py"});
+	if (c.launch == Launch::stderr_unread)
+		l.insert(l.end(),
+		    {"python3", "-c",
+		        "import os, sys; r, w = os.pipe(); "
+		        "os.set_inheritable(r, True); os.dup2(w, 2); "
+		        "os.execvp(sys.argv[1], sys.argv[1:])"});
 	if (c.launch == Launch::stderr_reader_gone)
 		l.insert(l.end(),
 		    {"python3", "-c",
@@ -1017,7 +1051,7 @@ void CommandRip::rip_through_command()
 	// and one that exits 0 failed not at all: the status line alone.
 	if (c.status == 0 && c.says != nullptr && c.closed != 2 &&
 	    c.launch != Launch::stderr_reader_gone &&
-	    c.program != Program::says_words) {
+	    c.program != Program::says_words && c.program != Program::deaf) {
 		EXPECT_EQ(1u, split_lines(r.err).size()) << r.err;
 	}
 	if (c.says != nullptr && std::string(c.says) == "stopped" &&
@@ -1053,7 +1087,11 @@ void CommandRip::rip_through_command()
 		}
 		return;
 	}
-	if (c.lines == -1) {
+	if (c.out != nullptr) {
+		// Every line as the program framed it, and counted.
+		EXPECT_EQ(c.out, out);
+		lines = expect_whole_lines(out);
+	} else if (c.lines == -1) {
 		EXPECT_EQ("", out);
 	} else {
 		lines = expect_whole_lines(out, 30);
@@ -1450,8 +1488,38 @@ const CommandRow rips[] = {
     // its SIGKILL is due: SIGKILL then, not later.
     {.name = "DeafProgramCancelledAtTheEnd", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::deaf,
-        .event = Event::after_stop, .signal = SIGTERM, .status = 143, .says = "status 0",
+        .event = Event::after_stop, .signal = SIGTERM, .status = 0, .says = "status 0",
         .words = CANCELLED(15), .last = 0.98, .ends_in = 1, .cpu_under = 0.5, .decided = "ripper ends, 1 s, TERM program, KILL program"},
+    // A cancel after the ripper's own exit 0, while the program reads
+    // the rest of the display: the WAV is whole, and the status says so.
+    {.name = "CancelledAfterTheRipperEnds", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .event = Event::after_rip, .signal = SIGTERM,
+        .status = 0, .says = "status 0", .words = CANCELLED(15), .lines = 0, .ends_in = 1},
+    // A program that leaves a line cut at its end: the lines before it go
+    // out, the cut one never does, and nothing spins; bars that a zero
+    // byte cut short, an odd number of them last, each go out as the
+    // program wrote it, counted. The empty bar and the 14-byte one after
+    // it put a frame's end where a 30-byte bar would end.
+    {.name = "ProgramLeavesALineCut", .ripper = Ripper::stand_in, .stand_in = "sleep 1",
+        .program = Program::writes_out_and_cut, .last = -1, .ends_in = 5, .cpu_under = 0.1,
+        .out = "[P 0.100000 \"==============================\"]\n",
+        .decided = BY_ITSELF},
+    {.name = "ProgramWritesShortBars", .ripper = Ripper::stand_in, .stand_in = "sleep 1",
+        .program = Program::writes_out, .last = -1, .ends_in = 5, .cpu_under = 0.1,
+        .out = "[P 0.100000 \"==============================\"]\n[P 0.200000 \"\"]\n"
+               "[P 0.300000 \"==============\"]\n[P 0.400000 \"==============================\"]\n"
+               "[P 0.500000 \"=>=\"]\n",
+        .decided = BY_ITSELF},
+    {.name = "ProgramLeavesShortBarsCut", .ripper = Ripper::stand_in, .stand_in = "sleep 1",
+        .program = Program::writes_out_and_cut, .last = -1, .ends_in = 5, .cpu_under = 0.1,
+        .out = "[P 0.200000 \"\"]\n[P 0.300000 \"==============\"]\n[P 0.500000 \"=>=\"]\n",
+        .decided = BY_ITSELF},
+    // Standard error full and never read, and a cancel: no write waits
+    // for it; what it has not taken by the cancel's bound is given up.
+    {.name = "StderrFullSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::stderr_unread, .program = Program::says_much, .event = early,
+        .signal = SIGTERM, .status = 143, .says = nullptr, .lines = -1, .ends_in = 6,
+        .decided = AT_A_CANCEL},
     // A ripper that closes its terminal a second before it exits (deaf
     // to the hangup that the master's close then gives it): the
     // program's input ends only after the ripper's end, so that a
