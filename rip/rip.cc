@@ -230,11 +230,17 @@ bool takes_a_write(int signals, int fd, long by, Outcome *o)
 }
 
 // Whether the rip, over, still has lines or words for a reader: a rip
-// that was not cancelled waits for its reader however slowly it reads.
+// that was not cancelled waits for its reader however slowly it reads,
+// and reads the program's pipes to what waits in them once its group is
+// gone, though they wait behind a full standard output.
 bool passes_on(const Rip &r)
 {
+	const auto more = [](const Relay &relay) {
+		return relay.ready() > 0 ||
+		    (relay.finishing && relay.from != -1 && !relay.ended);
+	};
 	return r.cancel == Cancel::none &&
-	    (r.lines_out.ready() > 0 || r.words_out.writes());
+	    (more(r.lines_out) || more(r.words_out));
 }
 
 } // namespace
