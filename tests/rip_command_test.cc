@@ -1370,7 +1370,7 @@ const CommandRow rips[] = {
     // ends it at once.
     {.name = "BurstNeverReadThenSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
-        .event = Event::stall_then_signal, .signal = SIGTERM, .flood_for = 8, .status = 143,
+        .event = Event::stall_then_signal, .signal = SIGTERM, .flood_for = 8, .status = 0,
         .says = "status 0", .words = CANCELLED(15), .ends_in = 1, .cpu_under = 0.5,
         .lines_aside = true, .burst = 2500, .decided = "ripper ends, program ends, TERM program"},
     // A standard output that refuses lines for another reason than its
