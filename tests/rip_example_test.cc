@@ -13,7 +13,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -136,6 +139,21 @@ protected:
 	std::unique_ptr<Disc> disc_;
 };
 
+// A folder for PATH where the command under test stands, noted, with
+// program as its PROGRAM.
+std::string command_on_path(const std::string &dir, const std::string &program)
+{
+	const std::string bin = dir + "/bin";
+	mkdir(bin.c_str(), 0700);
+	std::string note;
+	for (const std::string &word : noted(dir, "command"))
+		note += "'" + word + "' ";
+	write_script(bin + "/Tambelo_plugin-cdparanoia-rip",
+	    "#!/bin/sh\nexec " + note + "'" + rip_command() + "' --program '" +
+	        program + "' \"$@\"\n");
+	return bin;
+}
+
 // The example finds the command on PATH: there it is the command under
 // test, noted, with the program teed, so that what the example shows can
 // be checked against what the program wrote. It shows each line's
@@ -145,15 +163,8 @@ TEST_P(ExampleRip, ShowsThePercentages)
 {
 	const ExampleRow &c = *GetParam().row;
 	const std::string &dir = disc_->dir();
-	const std::string bin = dir + "/bin";
-	mkdir(bin.c_str(), 0700);
-	const std::string command = bin + "/Tambelo_plugin-cdparanoia-rip";
-	std::string note;
-	for (const std::string &word : noted(dir, "command"))
-		note += "'" + word + "' ";
-	write_script(command,
-	    "#!/bin/sh\nexec " + note + "'" + rip_command() + "' --program '" +
-	        (c.odd ? odd_program(dir) : teed_program(dir)) + "' \"$@\"\n");
+	const std::string bin =
+	    command_on_path(dir, c.odd ? odd_program(dir) : teed_program(dir));
 
 	std::vector<std::string> args = {"LC_ALL=" + comma_locale(),
 	    "PATH=" + bin + ":" + getenv("PATH")};
@@ -196,17 +207,17 @@ TEST_P(ExampleRip, ShowsThePercentages)
 		EXPECT_EQ(c.status, status) << read_file(dir + "/err");
 	if (c.track == 3) {
 		// The command's words, shown whole as they came, the ripper's
-		// and the status line, then "failed".
+		// and the status line; "failed" with the other outcomes.
 		const std::string err = read_file(dir + "/err");
 		const std::string words =
 		    ": Track #3 does not exist.\n"
 		    "Tambelo_plugin-cdparanoia-rip: ripper "
-		    "status 1, 0 lines\nfailed\n";
+		    "status 1, 0 lines\n";
 		EXPECT_TRUE(err.size() > words.size() &&
 		    err.compare(err.size() - words.size(), words.size(),
 		        words) == 0)
 		    << err;
-		EXPECT_EQ("", shown);
+		EXPECT_EQ("failed\n", shown);
 		return;
 	}
 	if (c.ends_in > 0) {
@@ -262,5 +273,90 @@ INSTANTIATE_TEST_SUITE_P(Disc, ExampleRip,
     [](const ::testing::TestParamInfo<RipRun<ExampleRow>> &info) {
 	    return info.param.name;
     });
+
+// The Python example run from a terminal, as a user runs it, and Ctrl-C
+// there: it reaches the example alone, whose one SIGTERM cancels the rip,
+// and the ripper's own SIGTERM handler runs, once. In one process group
+// with the example, the command would hear the Ctrl-C too, and take the
+// example's SIGTERM as a second signal: a SIGKILL at once.
+TEST(ExampleAtATerminal, CtrlCReachesThePythonExampleAlone)
+{
+	own_pid_namespace();
+	SKIP_UNLESS_THERE(Tool::terminal, Tool::python3);
+	Disc disc(false);
+	const std::string &dir = disc.dir();
+	setenv("ROW_DIR", dir.c_str(), 1);
+	const std::string bin = command_on_path(dir, noted_program(dir));
+	std::vector<std::string> args = {"env", "LC_ALL=C",
+	    "PATH=" + bin + ":" + getenv("PATH"), "python3",
+	    EXAMPLES_DIR "/python/rip.py", "3600", "4800"};
+	for (const std::string &word : noted(dir, "ripper"))
+		args.push_back(word);
+	args.insert(args.end(),
+	    {"sh", "-c",
+	        "trap 'echo TERM >>\"$ROW_DIR/termed\"; exit 0' TERM; "
+	        "cat '" SAMPLE_DIR "/track2.display'; "
+	        "touch \"$ROW_DIR/ripper.ready\"; "
+	        "while :; do sleep 0.05; done"});
+	std::vector<char *> argv;
+	for (std::string &a : args)
+		argv.push_back(&a[0]);
+	argv.push_back(nullptr);
+	const int out = open((dir + "/out").c_str(),
+	    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	const int err = open((dir + "/err").c_str(),
+	    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	ASSERT_NE(-1, out);
+	ASSERT_NE(-1, err);
+	// The example leads the terminal's session, in its foreground group.
+	int master = -1;
+	const pid_t example = forkpty(&master, nullptr, nullptr, nullptr);
+	ASSERT_NE(-1, example);
+	if (example == 0) {
+		dup2(out, 1);
+		dup2(err, 2);
+		execvp(argv[0], argv.data());
+		_exit(127);
+	}
+	close(out);
+	close(err);
+	const std::string ready = dir + "/ripper.ready";
+	for (double end = now_seconds() + 30;
+	     access(ready.c_str(), F_OK) != 0 && now_seconds() < end;
+	     poll(nullptr, 0, 20))
+		;
+	ASSERT_EQ(0, access(ready.c_str(), F_OK)) << "no ripper";
+	fcntl(master, F_SETFL, O_NONBLOCK);
+	// Ctrl-C, as the terminal's line discipline takes it.
+	ASSERT_EQ(1, write(master, "\003", 1));
+	int status = -1;
+	for (double end = now_seconds() + 10; now_seconds() < end;
+	     poll(nullptr, 0, 20)) {
+		char drain[512];
+		while (read(master, drain, sizeof drain) > 0)
+			;
+		if (waitpid(example, &status, WNOHANG) == example)
+			break;
+		status = -1;
+	}
+	if (status == -1) {
+		kill(example, SIGKILL);
+		waitpid(example, nullptr, 0);
+		ADD_FAILURE() << "the example is still there";
+	}
+	close(master);
+	EXPECT_TRUE(namespace_empties_within(2));
+	EXPECT_EQ(143, shell_status(status));
+	EXPECT_EQ("TERM\n", read_file(dir + "/termed"))
+	    << "the ripper's SIGTERM handler did not run once";
+	const std::string words = read_file(dir + "/err");
+	EXPECT_NE(std::string::npos, words.find("ripper stopped, ")) << words;
+	EXPECT_NE(std::string::npos, words.find("; cancelled by signal 15\n"))
+	    << words;
+	const std::string shown = read_file(dir + "/out");
+	EXPECT_EQ("cancelled\n",
+	    shown.substr(shown.rfind('\n', shown.size() - 2) + 1))
+	    << shown;
+}
 
 } // namespace

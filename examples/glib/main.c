@@ -34,7 +34,7 @@ static void exited(GObject *source G_GNUC_UNUSED, GAsyncResult *result,
 	} else if (cancelled) {
 		puts("cancelled");
 	} else {
-		fputs("failed\n", stderr);
+		puts("failed");
 	}
 	g_main_loop_quit(loop);
 }

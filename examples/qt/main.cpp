@@ -71,7 +71,7 @@ int main(int argc, char *argv[])
 		    } else if (cancelled) {
 			    puts("cancelled");
 		    } else {
-			    fputs("failed\n", stderr);
+			    puts("failed");
 		    }
 		    app.exit(
 		        how == QProcess::NormalExit ? status : 128 + SIGKILL);
