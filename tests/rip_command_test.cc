@@ -239,6 +239,8 @@ struct CommandRow {
 	// standard output of one page.
 	int burst = 0;
 	bool one_page = false;
+	int bar = 30; // the bars' length in what Program::bursts writes
+
 	// What standard output must be, byte for byte, its lines' bars of any
 	// length up to 30; nullptr: lines of 30-byte bars.
 	const char *out = nullptr;
@@ -621,7 +623,7 @@ std::string CommandRip::program() const
 		        (c.one_page ? "while [ ! -e \"$ROW_DIR/go-program\" ]; "
 		                      "do sleep 0.02; done\n"
 		                    : "") +
-		        "yes '[P 0.500000 \"" + std::string(30, '=') +
+		        "yes '[P 0.500000 \"" + std::string(c.bar, '=') +
 		        "\"]' | head -n " +
 		        std::to_string(c.burst > 0 ? c.burst : burst_lines) +
 		        "\nexec cat >/dev/null\n");
@@ -1076,7 +1078,7 @@ void CommandRip::rip_through_command()
 		        std::string(c.says)))
 		    << r.last;
 		// What it passed on is whole lines, to the last byte.
-		expect_whole_lines(out, 30);
+		expect_whole_lines(out, c.bar);
 		// Every line of a burst is counted, however the reads fall.
 		if (c.program == Program::bursts &&
 		    c.event == Event::stall_then_read) {
@@ -1094,7 +1096,7 @@ void CommandRip::rip_through_command()
 	} else if (c.lines == -1) {
 		EXPECT_EQ("", out);
 	} else {
-		lines = expect_whole_lines(out, 30);
+		lines = expect_whole_lines(out, c.bar);
 		ASSERT_GE(lines.size(), static_cast<size_t>(c.lines));
 		if (c.last >= 0)
 			expect_rising(lines);
@@ -1366,6 +1368,13 @@ const CommandRow rips[] = {
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
         .event = Event::stall_across_end, .flood_for = 8, .lines = 2500, .last = 0.5, .ends_in = 5,
         .burst = 2500, .decided = "ripper ends, program ends, TERM program"},
+    // Lines of 32 bytes, so that what the command holds for standard
+    // output is whole lines when the end's deadlines pass: the rest, in
+    // the program's pipe, still follows.
+    {.name = "BurstOfWholeHoldsStalledAcrossTheEnd", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
+        .event = Event::stall_across_end, .flood_for = 8, .lines = 3000, .last = 0.5, .ends_in = 5,
+        .burst = 3000, .bar = 16, .decided = "ripper ends, program ends, TERM program"},
     // One never read: the command waits for it, asleep, and a cancel
     // ends it at once.
     {.name = "BurstNeverReadThenSigterm", .ripper = Ripper::stand_in,
