@@ -3,7 +3,8 @@
 # Installs the build under a scratch DESTDIR, as a package build does, and
 # checks what lands where the configure said: both commands, each
 # refusing an empty command line with its own status, and their manual
-# pages, which groff reads without a warning.
+# pages, which groff reads without a warning; without groff, the rest is
+# checked and the test skips (77), saying so.
 # usage: install_test.sh cmake build-dir bindir mandir   (full paths)
 set -eu
 root=$(mktemp -d)
@@ -25,3 +26,8 @@ for pair in Tambelo_plugin-cdparanoia:1 Tambelo_plugin-cdparanoia-rip:125; do
 	fi
 	echo "installed $program and $page"
 done
+# The rest holds; the pages were not read.
+if ! command -v groff >/dev/null 2>&1; then
+	echo "groff not found: the manual pages were not read (apt-get install groff-base)"
+	exit 77
+fi
