@@ -15,44 +15,9 @@
 #include <unistd.h>
 
 #include "guard.hpp"
+#include "system.hpp"
 
-const char *const self = "Tambelo_plugin-cdparanoia-rip";
-
-void fail(const char *what)
-{
-	fprintf(stderr, "%s: %s: %s\n", self, what, strerror(errno));
-	exit(125);
-}
-
-namespace {
-
-// Closes the descriptors from first to last, ~0U the highest.
-void close_between(unsigned first, unsigned last)
-{
-	if (first > last || close_range(first, last, 0) == 0)
-		return;
-	long most = sysconf(_SC_OPEN_MAX);
-	for (long fd = first; fd < most && fd <= static_cast<long>(last); fd++)
-		close(static_cast<int>(fd));
-}
-
-} // namespace
-
-void close_from(int fd)
-{
-	close_between(static_cast<unsigned>(fd), ~0U);
-}
-
-void close_all_but(int a, int b)
-{
-	unsigned lo = static_cast<unsigned>(a < b ? a : b),
-	         hi = static_cast<unsigned>(a < b ? b : a);
-	if (lo > 0)
-		close_between(0, lo - 1);
-	if (hi > lo + 1)
-		close_between(lo + 1, hi - 1);
-	close_between(hi + 1, ~0U);
-}
+Helpers helpers;
 
 namespace {
 
@@ -67,7 +32,7 @@ struct Failure {
 // of its own (so that no signal to the rip's group reaches it), with no
 // controlling terminal (it is forked before the leader takes one), deaf
 // to every signal that can be blocked, and holding nothing but `hold`,
-// whose end is the end of the command and of its guard.
+// whose end, after the guard's, the command makes as it ends.
 [[noreturn]] void keep_number(int hold)
 {
 	sigset_t all;
@@ -83,8 +48,10 @@ struct Failure {
 
 // Starts the keeper of the session's number as an orphan, which the
 // command reaps: a child of the child's would be waited for by a leader
-// that waits for all its children, as strace does.
-Failure start_keeper(int hold)
+// that waits for all its children, as strace does. The process between
+// puts it in its group, as a shell does for a job, so that it is out of
+// the child's before the child goes on, and reports its PID on `report`.
+Failure start_keeper(int hold, int report)
 {
 	int status = 0;
 	pid_t between = fork();
@@ -92,6 +59,12 @@ Failure start_keeper(int hold)
 		pid_t keeper = fork();
 		if (keeper == 0)
 			keep_number(hold);
+		if (keeper != -1) {
+			setpgid(keeper, keeper);
+			if (write(report, &keeper, sizeof keeper) !=
+			    sizeof keeper)
+				_exit(1);
+		}
 		_exit(keeper == -1 ? 1 : 0);
 	}
 	if (between == -1 || waitpid(between, &status, 0) != between)
@@ -102,10 +75,11 @@ Failure start_keeper(int hold)
 }
 
 // In the child, from fork to exec: a failed call is reported as a
-// failed exec is. PR_SET_PDEATHSIG follows the thread that forked,
-// which in this single-threaded command is the process.
+// failed exec is, after the keeper's PID (-1 for none). PR_SET_PDEATHSIG
+// follows the thread that forked, which in this single-threaded command
+// is the process.
 [[noreturn]] void become(char *const argv[], int in, int out, int err,
-    bool terminal, pid_t parent, int report, int guard, int hold)
+    bool terminal, pid_t parent, int report)
 {
 	Failure f = {0, nullptr};
 	prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -113,10 +87,16 @@ Failure start_keeper(int hold)
 		_exit(127);
 	if (setsid() == -1)
 		f = {errno, "setsid"};
-	else
-		tell_guard(guard, Said::rips, getpid());
 	if (f.error == 0)
-		f = start_keeper(hold);
+		f = start_keeper(helpers.hold_read, report);
+	if (f.error != 0) {
+		const pid_t none = -1;
+		if (write(report, &none, sizeof none) != sizeof none)
+			_exit(126);
+	} else {
+		// Its number held: the guard may signal it from now on.
+		tell_guard(helpers.guard, Said::rips, getpid());
+	}
 	if (f.error == 0 && terminal && ioctl(out, TIOCSCTTY, 0) == -1)
 		f = {errno, "TIOCSCTTY"};
 	for (int s = 1; s < NSIG; s++)
@@ -141,10 +121,49 @@ Failure start_keeper(int hold)
 	_exit(127);
 }
 
+// Waits for pid, a child of the command's, to end, and reaps it.
+void reap(pid_t pid)
+{
+	while (pid != -1 && waitpid(pid, nullptr, 0) == -1 && errno == EINTR)
+		;
+}
+
 } // namespace
 
+void start_helpers()
+{
+	int hold[2];
+	if (pipe2(hold, O_CLOEXEC) == -1)
+		fail("pipe");
+	helpers.hold = hold[1];
+	helpers.hold_read = hold[0];
+	helpers.guard = start_guard(&helpers.guard_pid, hold[1]);
+	if (helpers.guard == -1)
+		fail("guard");
+	atexit(end_helpers);
+}
+
+void end_helpers()
+{
+	// The guard's kills come while the keepers still hold the numbers.
+	if (helpers.guard != -1)
+		close(helpers.guard);
+	helpers.guard = -1;
+	reap(helpers.guard_pid);
+	helpers.guard_pid = -1;
+	for (int *fd : {&helpers.hold_read, &helpers.hold})
+		if (*fd != -1) {
+			close(*fd);
+			*fd = -1;
+		}
+	for (pid_t &keeper : helpers.keepers) {
+		reap(keeper);
+		keeper = -1;
+	}
+}
+
 int start_child(Child *child, char *const argv[], int in, int out, int err,
-    bool terminal, int guard, int hold)
+    bool terminal)
 {
 	int exec_error[2];
 	Failure f = {0, nullptr};
@@ -155,13 +174,22 @@ int start_child(Child *child, char *const argv[], int in, int out, int err,
 	if (pid == -1)
 		fail("fork");
 	if (pid == 0)
-		become(argv, in, out, err, terminal, parent, exec_error[1],
-		    guard, hold);
+		become(argv, in, out, err, terminal, parent, exec_error[1]);
 	close(exec_error[1]);
-	// The exec closes the pipe unread when it succeeds.
+	// The keeper's PID, then a failure; the exec closes the pipe after
+	// the PID when it succeeds.
+	pid_t keeper = -1;
+	if (read(exec_error[0], &keeper, sizeof keeper) != sizeof keeper)
+		keeper = -1;
 	if (read(exec_error[0], &f, sizeof f) != sizeof f)
 		f.error = 0;
 	close(exec_error[0]);
+	child->keeper = keeper;
+	for (pid_t &slot : helpers.keepers)
+		if (slot == -1) {
+			slot = keeper;
+			break;
+		}
 	if (f.error == 0) {
 		child->pid = pid;
 		return 0;
@@ -169,41 +197,33 @@ int start_child(Child *child, char *const argv[], int in, int out, int err,
 	// Its number stays its own until it is reaped.
 	siginfo_t info{};
 	waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-	tell_guard(guard, Said::gone, pid);
+	tell_guard(helpers.guard, Said::gone, pid);
 	waitpid(pid, nullptr, 0);
 	if (f.call != nullptr) {
 		fprintf(stderr, "%s: %s: %s: %s\n", self, argv[0], f.call,
 		    strerror(f.error));
-		return 126;
+		return 125;
 	}
 	fprintf(stderr, "%s: %s: %s\n", self, argv[0], strerror(f.error));
 	return f.error == ENOENT ? 127 : 126;
 }
 
-int signal_group(pid_t group, int signal)
-{
-	// kill(2) reads 0 as the caller's own group, -1 as every process it
-	// may signal and 1 as init: a number that is not a child's, by a
-	// fault or a failed start, must never turn into one of them.
-	if (group < 2) {
-		errno = ESRCH;
-		return -1;
-	}
-	return kill(-group, signal);
-}
-
-bool members_left(pid_t group)
-{
-	return signal_group(group, 0) == 0 || errno != ESRCH;
-}
-
-bool reap_all(Child *ripper, Child *program, pid_t guard, bool *ripper_ended,
+Reaped reap_all(Child *ripper, Child *program, bool *ripper_ended,
     bool *program_ended)
 {
-	bool guard_ended = false;
+	Reaped helper = Reaped::leaders;
 	int status;
 	for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
-		guard_ended = guard_ended || pid == guard;
+		if (pid == helpers.guard_pid) {
+			helpers.guard_pid = -1;
+			helper = Reaped::guard;
+		}
+		for (pid_t &keeper : helpers.keepers)
+			if (pid == keeper) {
+				keeper = -1;
+				if (helper == Reaped::leaders)
+					helper = Reaped::keeper;
+			}
 		for (Child *c : {ripper, program})
 			if (pid == c->pid && !c->ended) {
 				c->ended = true;
@@ -212,7 +232,7 @@ bool reap_all(Child *ripper, Child *program, pid_t guard, bool *ripper_ended,
 				    true;
 			}
 	}
-	return guard_ended;
+	return helper;
 }
 
 int shell_status(int status)

@@ -1,60 +1,69 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The rip's two children, the ripper and the program, and whatever their
-// groups leave to the command: how they start, how they are signalled,
-// and how their ends are told and reaped.
+// The rip's two children, the ripper and the program, the command's
+// helpers (the guard, guard.hpp, and a keeper of each child's group's
+// number), and whatever their groups leave to the command: how they
+// start, how their ends are told and reaped, and how the helpers end
+// before the command does.
 #ifndef CHILDREN_HPP
 #define CHILDREN_HPP
 
 #include <sys/types.h>
 
-extern const char *const self; // the command's name, before its words
-
 // A child that leads a process group of its own, which a wrapper's
-// children share, in a session of its own, where it leaves a process
-// that keeps the group's number: a number that no process of the
-// system can take while the command lives, whether the group is there
-// or gone.
+// children share, in a session of its own, where it leaves a keeper: a
+// process that holds the group's number, so that no process of the
+// system can take it while the guard may signal it, whether the group
+// is there or gone.
 struct Child {
-	pid_t pid = -1; // -1: never started
+	pid_t pid = -1;    // -1: never started
+	pid_t keeper = -1; // its keeper, a child of the command's
 	bool ended = false;
 	int status = 0;       // its wait status, once ended
 	bool stopped = false; // signalled by the command before its end
 };
 
-// Says "self: what: the error of errno" and exits with 125.
-[[noreturn]] void fail(const char *what);
+// The command's helpers, for the ends that leave through exit(3).
+struct Helpers {
+	int guard = -1; // the guard's pipe (guard.hpp), or -1
+	pid_t guard_pid = -1;
+	int hold = -1;      // the writing end of the pipe that the keepers read
+	int hold_read = -1; // its reading end, until both children have started
+	pid_t keepers[2] = {-1, -1};
+};
+extern Helpers helpers;
 
-// Closes every descriptor from fd on.
-void close_from(int fd);
+// Starts the guard and makes the pipe that the keepers read, before any
+// child; ends them, in that order, and reaps them, whenever the command
+// exits.
+void start_helpers();
 
-// Closes every descriptor but a and b.
-void close_all_but(int a, int b);
+// Ends the guard (which kills what it was not told is gone), then, its
+// kills done, the keepers, and reaps them all. Once.
+void end_helpers();
 
 // Starts argv[0] as a shell starts a command, every signal at its default
-// and none blocked; in a session of its own, whose group it tells the
-// guard of (guard.hpp) before its exec, and where it leaves a process
-// that reads `hold` and ends at its end, keeping the session's number;
-// on in, out (with terminal, its controlling terminal) and err, with no
-// other descriptor; killed when the command dies.
-// Returns 0, or says why it could not and returns 127 (not found) or
-// 126, the failed child reaped and its group told gone.
+// and none blocked; in a session of its own, where it leaves a keeper
+// (out of the child's group before the child can exec), then tells the
+// guard of its group; on in, out (with terminal, its controlling
+// terminal) and err, with no other descriptor; killed when the command
+// dies.
+// Returns 0, or says why it could not and returns 127 (not found), 126
+// (found but cannot be run) or 125 (a call before the exec failed), the
+// failed child reaped and its group told gone.
 int start_child(Child *child, char *const argv[], int in, int out, int err,
-    bool terminal, int guard, int hold);
+    bool terminal);
 
-// kill(2) of the process group `group`; the signal 0 asks whether it is
-// there. Returns kill's result.
-int signal_group(pid_t group, int signal);
-
-// Whether any process of the group is left, a member that the command
-// may not signal among them. Zombies count: the command reaps its own
-// first.
-bool members_left(pid_t group);
+// What a reap found, besides the leaders' ends.
+enum class Reaped {
+	leaders, // the children and what their groups left, alone
+	guard,   // the guard has ended
+	keeper,  // a keeper has ended
+};
 
 // Reaps every child that has ended, whatever a wrapper left to the
-// command among them, noting the leaders' ends; returns whether the
-// guard was among them. *ripper_ended and *program_ended say whether
-// either leader ended now.
-bool reap_all(Child *ripper, Child *program, pid_t guard, bool *ripper_ended,
+// command among them, noting the leaders' ends in *ripper_ended and
+// *program_ended; says whether a helper was among them.
+Reaped reap_all(Child *ripper, Child *program, bool *ripper_ended,
     bool *program_ended);
 
 // The status a shell would give: the exit status, or 128 + the signal.

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "children.hpp"
+#include "system.hpp"
 
 namespace {
 
@@ -15,8 +15,9 @@ namespace {
 // read is never interrupted: the signals that the command takes stay
 // blocked, and no other has a handler. It keeps its pipe where it is,
 // and `hold`, the writing end of the pipe whose end lets the children's
-// sessions' numbers go (children.hpp): it goes only with the guard,
-// after its kills. It closes every other descriptor.
+// sessions' numbers go (children.hpp): it goes with the guard, after
+// its kills, and the command closes its own once it has reaped the
+// guard. It closes every other descriptor.
 [[noreturn]] void guard(int from, int hold)
 {
 	setsid();

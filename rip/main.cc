@@ -23,8 +23,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "guard.hpp"
 #include "rip.hpp"
+#include "system.hpp"
 
 namespace {
 
@@ -97,16 +97,11 @@ int main(int argc, char *argv[])
 	// The command reaps whatever the rip leaves: every orphan of its
 	// children is handed to it, and the guard kills what is left of the
 	// rip however the command ends. Both come before any child, and so
-	// does the pipe whose end lets the children's numbers go: it ends
-	// with the command and the guard.
+	// does the pipe whose end lets the children's numbers go: the guard
+	// and the keepers end, in that order, before the command exits.
 	if (prctl(PR_SET_CHILD_SUBREAPER, 1) == -1)
 		fail("PR_SET_CHILD_SUBREAPER");
-	int hold[2];
-	if (pipe2(hold, O_CLOEXEC) == -1)
-		fail("pipe");
-	r.guard = start_guard(&r.guard_pid, hold[1]);
-	if (r.guard == -1)
-		fail("guard");
+	start_helpers();
 
 	// The program reads, on a pipe, what the command passes on from the
 	// terminal, and writes its lines on another. It starts first, so
@@ -121,7 +116,7 @@ int main(int argc, char *argv[])
 		fail("pipe");
 	fcntl(to_program[1], F_SETFL, O_NONBLOCK);
 	int status = start_child(&r.program, program, to_program[0], lines[1],
-	    words[1], false, r.guard, hold[0]);
+	    words[1], false);
 	if (status != 0)
 		return status;
 	close(lines[1]);
@@ -143,9 +138,10 @@ int main(int argc, char *argv[])
 	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
 	if (null == -1)
 		fail("/dev/null");
-	r.start_status = start_child(&r.ripper, ripper, null, slave, slave,
-	    true, r.guard, hold[0]);
-	close(hold[0]);
+	r.start_status =
+	    start_child(&r.ripper, ripper, null, slave, slave, true);
+	close(helpers.hold_read);
+	helpers.hold_read = -1;
 	r.ripper_started = r.start_status == 0;
 	close(slave);
 	close(null);

@@ -14,19 +14,13 @@
 #include <unistd.h>
 
 #include "guard.hpp"
+#include "system.hpp"
 
 namespace {
 
 const int program_reads_at = 296; // bytes that must wait for a read
 const int most_waiting = 2048;    // for the program: two of its reads
 const long recheck_ms = 100;      // while the program has more to read
-
-long now_ms()
-{
-	timespec t{};
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 // Bytes waiting in a pipe, or 0 when that cannot be asked.
 int waiting(int fd)
@@ -53,7 +47,7 @@ void look_at_groups(Rip *r)
 		    members_left(g.group->id))
 			continue;
 		g.group->gone = true;
-		tell_guard(r->guard, Said::gone, g.group->id);
+		tell_guard(helpers.guard, Said::gone, g.group->id);
 	}
 	// What the program's group wrote is in its pipes now: what comes
 	// later is of what left it.
@@ -121,10 +115,14 @@ News gather(Rip *r, const pollfd p[slots])
 			news.cancel = Cancel::by_signal;
 			news.cancel_signal = static_cast<int>(info.ssi_signo);
 		}
-	if (p[signal_slot].revents != 0 &&
-	    reap_all(&r->ripper, &r->program, r->guard_pid, &news.ripper_ended,
-	        &news.program_ended))
-		r->guard_pid = -1;
+	if (p[signal_slot].revents != 0) {
+		const Reaped helper = reap_all(&r->ripper, &r->program,
+		    &news.ripper_ended, &news.program_ended);
+		if (helper != Reaped::leaders && news.cancel == Cancel::none)
+			news.cancel = helper == Reaped::guard
+			    ? Cancel::guard_ended
+			    : Cancel::keeper_ended;
+	}
 	Relay &l = r->lines_out;
 	if ((p[out_slot].revents & (POLLERR | POLLHUP)) != 0 ||
 	    l.error == EPIPE) {

@@ -25,8 +25,6 @@ struct ProcessGroup {
 struct Rip {
 	Child ripper, program;
 	ProcessGroup ripper_group, program_group;
-	int guard = -1; // the guard's pipe (guard.hpp)
-	pid_t guard_pid = -1;
 	int signals = -1;       // a signalfd
 	int program_input = -1; // the reading end of the program's pipe
 	// The terminal's display to the program, the program's lines to

@@ -27,6 +27,8 @@ int exit_status(const Outcome &o)
 	    !o.ripper_stopped && o.ripper_status == 0 && !o.program_failed;
 	switch (o.cancel) {
 	case Cancel::output_failed:
+	case Cancel::guard_ended:
+	case Cancel::keeper_ended:
 		return 125;
 	case Cancel::reader_gone:
 		return whole ? 0 : 128 + SIGPIPE;
@@ -93,6 +95,11 @@ size_t words(const Outcome &o, const char *self, char *to, size_t size)
 		add(to, size, &at, "; cancelled: standard output failed");
 	else if (o.cancel == Cancel::by_signal)
 		add(to, size, &at, "; cancelled by signal %d", o.cancel_signal);
+	else if (o.cancel == Cancel::guard_ended)
+		add(to, size, &at, "; cancelled: its guard ended");
+	else if (o.cancel == Cancel::keeper_ended)
+		add(to, size, &at,
+		    "; cancelled: the keeper of a group's number ended");
 	else if (!o.program_stopped)
 		add(to, size, &at,
 		    "; the program ended by itself with status %d",

@@ -15,6 +15,8 @@ enum class Cancel {
 	by_signal,     // SIGTERM, SIGINT or SIGHUP to the command
 	reader_gone,   // standard output's reader went away
 	output_failed, // standard output refused a line for another reason
+	guard_ended,   // the command's guard ended before it (children.hpp)
+	keeper_ended,  // a keeper of a group's number did
 };
 
 // One wake-up's news, gathered whole before any move.

@@ -110,6 +110,19 @@ TEST(Verdict, ExitStatusAndWords)
 	        std::string(status) +
 	        "0, 19 lines, last 97.9%; cancelled: standard output "
 	        "failed\n"});
+	// A helper of the command's that ended before it: its own failure.
+	o = ended(0);
+	o.ripper_stopped = true;
+	o.cancel = Cancel::guard_ended;
+	rows.push_back({"the guard ended", o, 125,
+	    "T: ripper stopped, 19 lines, last 97.9%; cancelled: its guard "
+	    "ended\n"});
+	o.cancel = Cancel::keeper_ended;
+	o.ripper_stopped = false;
+	rows.push_back({"a keeper ended, after a whole rip", o, 125,
+	    std::string(status) +
+	        "0, 19 lines, last 97.9%; cancelled: the keeper of a group's "
+	        "number ended\n"});
 	o = ended(0);
 	o.ripper_stopped = true;
 	o.program_failed = true;
