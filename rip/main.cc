@@ -145,6 +145,9 @@ int main(int argc, char *argv[])
 	r.ripper_started = r.start_status == 0;
 	close(slave);
 	close(null);
+	// Read without waiting: once the ripper's group is over, to what
+	// waits.
+	fcntl(master, F_SETFL, O_NONBLOCK);
 	r.display = {master, to_program[1]};
 	r.display.drops_old = true;
 	r.display.keeps_open = true;

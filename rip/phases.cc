@@ -63,3 +63,37 @@ Move decide(Phase phase, long deadline, Event event, long now)
 	}
 	return stay(phase, deadline);
 }
+
+Group group_after(bool leader_ended, bool members, bool live_member)
+{
+	if (!leader_ended)
+		return Group::there;
+	return members && live_member ? Group::look_again : Group::over;
+}
+
+Terminal terminal_after(bool group_over, bool reads_ended, long now,
+    long over_at)
+{
+	if (!group_over)
+		return Terminal::keep;
+	if (reads_ended)
+		return Terminal::close;
+	return now >= over_at + settle_ms ? Terminal::read_to_what_waits
+	                                  : Terminal::keep;
+}
+
+bool closes_program_input(Phase phase, bool terminal_ended, bool held)
+{
+	return phase != Phase::running && terminal_ended && !held;
+}
+
+bool drained(Phase phase, bool input_closed, int waiting)
+{
+	return phase == Phase::draining && input_closed &&
+	    waiting < program_reads_at;
+}
+
+bool waits_for_readers(bool cancelled, bool pending, long now, long end_by)
+{
+	return pending && (!cancelled || now < end_by);
+}

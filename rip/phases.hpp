@@ -32,12 +32,58 @@ struct Move {
 	int signal;
 };
 
-const long give_up_ms = 10000;   // from the ripper's exit to SIGTERM
-const long two_polls_ms = 1000;  // from the drain to SIGTERM
-const long kill_after_ms = 3000; // from SIGTERM to SIGKILL
-const long end_after_ms = 500;   // from SIGKILL to the end, whatever is left
+const long give_up_ms = 10000;    // from the ripper's exit to SIGTERM
+const long two_polls_ms = 1000;   // from the drain to SIGTERM
+const long kill_after_ms = 3000;  // from SIGTERM to SIGKILL
+const long end_after_ms = 500;    // from SIGKILL to the end, whatever is left
+const int program_reads_at = 296; // bytes that must wait for its read
 
 // The next move from phase, with its deadline, on event at now (ms).
 Move decide(Phase phase, long deadline, Event event, long now);
+
+// The conditions of the end, each decided here alone, from what the loop
+// saw; the loop carries them out.
+
+// A process group, as a look finds it. It is over once its leader has
+// ended and no live process is left in it: a zombie whose parent is not
+// the command (the command reaps its own first) has ended. While its
+// leader has ended and members are left, the loop looks again soon: a
+// member that another parent reaps sends the command no SIGCHLD.
+enum class Group {
+	there,      // its leader lives
+	look_again, // its leader has ended, a member lives
+	over,
+};
+Group group_after(bool leader_ended, bool members, bool live_member);
+
+// What the terminal's master does: it stays open while the ripper's
+// group is there, so that a ripper that lets go of it is not hung up;
+// once the group is over, it closes at the end of its reads (no process
+// holds the slave), or, when a process outside the group still holds the
+// slave, is read to what waits there settle_ms after the group's end
+// (what the ripper painted last has reached it by then), and closes.
+enum class Terminal {
+	keep,
+	read_to_what_waits,
+	close,
+};
+const long settle_ms = 100;
+Terminal terminal_after(bool group_over, bool reads_ended, long now,
+    long over_at);
+
+// Whether the program's input closes: once the ripper has ended and the
+// terminal's reads have ended, with nothing held for the program (not
+// before: a program that ends at its input's end would end before the
+// ripper).
+bool closes_program_input(Phase phase, bool terminal_ended, bool held);
+
+// Whether the program has read the rest of the display: its input
+// closed, and fewer bytes wait than it reads.
+bool drained(Phase phase, bool input_closed, int waiting);
+
+// Whether the loop, the rip over, still waits for its readers: a rip that
+// was not cancelled passes on every line and word, however slowly they
+// are read; after a cancel, only until the cancel's bound (end_by, ms).
+bool waits_for_readers(bool cancelled, bool pending, long now, long end_by);
 
 #endif

@@ -18,9 +18,8 @@
 
 namespace {
 
-const int program_reads_at = 296; // bytes that must wait for a read
-const int most_waiting = 2048;    // for the program: two of its reads
-const long recheck_ms = 100;      // while the program has more to read
+const int most_waiting = 2048; // for the program: two of its reads
+const long recheck_ms = 100;   // while the program has more to read
 
 // Bytes waiting in a pipe, or 0 when that cannot be asked.
 int waiting(int fd)
@@ -29,38 +28,62 @@ int waiting(int fd)
 	return ioctl(fd, FIONREAD, &n) == -1 ? 0 : n;
 }
 
-// Marks each group gone once its leader has ended and nothing of it is
-// left, its zombies reaped, and tells the guard: the group's number is
-// still the rip's, kept by its session's keeper. The terminal closes
-// once the ripper's group is gone and its reads have ended: a ripper
-// that lets go of it works on to its own end, and what it painted last
-// is read whole.
-void look_at_groups(Rip *r)
+// Marks each group gone once it is over (phases.hpp), and tells the
+// guard: the group's number is still the rip's, held by its keeper. A
+// look at /proc, which finds the live members, comes only where the
+// leader has ended and kill(2) finds members left, and at most once a
+// recheck, unless a child was reaped; the loop then looks again soon.
+void look_at_groups(Rip *r, long now, bool reaped)
 {
 	struct {
 		ProcessGroup *group;
 		Child *leader;
 	} both[] = {{&r->ripper_group, &r->ripper},
 	    {&r->program_group, &r->program}};
+	r->look_soon = false;
 	for (auto &g : both) {
-		if (g.group->gone || !g.leader->ended ||
-		    members_left(g.group->id))
+		if (g.group->gone || !g.leader->ended)
 			continue;
-		g.group->gone = true;
-		tell_guard(helpers.guard, Said::gone, g.group->id);
+		const bool members = members_left(g.group->id);
+		if (members && !reaped && now < r->next_scan) {
+			r->look_soon = true;
+			continue;
+		}
+		const bool live = members && live_members(g.group->id);
+		if (members)
+			r->next_scan = now + recheck_ms;
+		switch (group_after(true, members, live)) {
+		case Group::there:
+			break;
+		case Group::look_again:
+			r->look_soon = true;
+			break;
+		case Group::over:
+			g.group->gone = true;
+			g.group->over_at = now;
+			tell_guard(helpers.guard, Said::gone, g.group->id);
+			break;
+		}
 	}
 	// What the program's group wrote is in its pipes now: what comes
 	// later is of what left it.
 	if (r->program_group.gone)
 		r->lines_out.finishing = r->words_out.finishing = true;
-	// The terminal: read to its end, then closed.
 	Relay &d = r->display;
-	if (r->ripper_group.gone && d.keeps_open) {
+	if (d.from == -1)
+		return;
+	switch (terminal_after(r->ripper_group.gone, d.ended, now,
+	    r->ripper_group.over_at)) {
+	case Terminal::keep:
+		break;
+	case Terminal::read_to_what_waits:
 		d.keeps_open = false;
-		if (d.ended && d.from != -1) {
-			close(d.from);
-			d.from = -1;
-		}
+		d.finishing = true;
+		break;
+	case Terminal::close:
+		close(d.from);
+		d.from = -1;
+		break;
 	}
 }
 
@@ -81,6 +104,9 @@ void carry_out(Rip *r, Event event, long now)
 	Move m = decide(r->phase, r->deadline, event, now);
 	if (event == Event::program_ended)
 		r->program_failed = r->phase == Phase::running;
+	// A cancel while the loop waits for its readers ends the wait.
+	if (event == Event::cancel && r->phase == Phase::over)
+		r->end_by = now;
 	r->phase = m.phase;
 	r->deadline = m.deadline;
 	if (m.signal == SIGTERM)
@@ -152,45 +178,55 @@ void take_news(Rip *r, const News &news, long now)
 		carry_out(r, events[i], now);
 }
 
+// Whether a relay from the program has more for its reader: bytes that
+// it may write, or, the program's group gone, bytes in its pipe.
+bool more(const Relay &relay)
+{
+	return relay.ready() > 0 ||
+	    (relay.finishing && relay.from != -1 && !relay.ended);
+}
+
 // What the loop's last wake-up changed, besides its news: the groups
-// that are gone; once the ripper has ended and the master's reads have
-// ended, the program's input closes (not before: a program that ends at
-// its input's end would end before the ripper); it is drained once
-// fewer bytes wait than it reads; the end comes once nothing of the rip
-// is left and the program's pipes are read, and after a cancel only once
-// what they gave is passed on (or at the deadline).
-void look_again(Rip *r, long now)
+// that are over, the terminal, the program's input, the drain, the
+// deadline, and the rip's end, once both groups are over and the
+// program's pipes are read to their end.
+void look_again(Rip *r, long now, bool reaped)
 {
 	Relay &d = r->display;
 	const Relay &l = r->lines_out, &e = r->words_out;
-	look_at_groups(r);
-	if (r->phase != Phase::running && d.to != -1 && d.ended && d.n == 0) {
+	look_at_groups(r, now, reaped);
+	if (d.to != -1 && closes_program_input(r->phase, d.ended, d.n > 0)) {
 		close(d.to);
 		d.to = -1;
 	}
-	if (r->phase == Phase::draining && d.to == -1 &&
-	    waiting(r->program_input) < program_reads_at)
+	if (drained(r->phase, d.to == -1, waiting(r->program_input)))
 		carry_out(r, Event::drained, now);
 	if (r->deadline != -1 && now >= r->deadline)
 		carry_out(r, Event::deadline, now);
 	if (r->ripper_group.gone && r->program_group.gone && l.from == -1 &&
-	    e.from == -1 &&
-	    (r->cancel == Cancel::none || (l.ready() == 0 && !e.writes())))
+	    e.from == -1)
 		carry_out(r, Event::gone, now);
 }
 
 // When to look again without a wake-up: the deadline, or sooner while
-// bytes are held for the program or it has yet to read them, and at once
-// while the program's pipes are to be read to what waits.
+// bytes are held for the program or it has yet to read them, or a group
+// whose leader has ended is not yet over, or the terminal settles; at
+// once while a pipe is to be read to what waits; and, the rip over after
+// a cancel, at the cancel's bound.
 long next_look(const Rip &r, long now)
 {
-	long next = r.deadline;
+	long next = r.phase != Phase::over ? r.deadline
+	    : r.cancel == Cancel::none     ? -1
+	                                   : r.end_by;
 	bool recheck = r.display.writes() ||
-	    (r.phase == Phase::draining && r.display.to == -1);
+	    (r.phase == Phase::draining && r.display.to == -1) || r.look_soon;
 	if (recheck && (next == -1 || next > now + recheck_ms))
 		next = now + recheck_ms;
-	// The last of the program's pipes is read at once.
-	for (const Relay *from : {&r.lines_out, &r.words_out})
+	const long settled = r.ripper_group.over_at + settle_ms;
+	if (r.ripper_group.gone && r.display.from != -1 &&
+	    !r.display.finishing && (next == -1 || next > settled))
+		next = settled > now ? settled : now;
+	for (const Relay *from : {&r.display, &r.lines_out, &r.words_out})
 		if (from->finishing && from->reads())
 			next = now;
 	return next;
@@ -227,18 +263,13 @@ bool takes_a_write(int signals, int fd, long by, Outcome *o)
 	}
 }
 
-// Whether the rip, over, still has lines or words for a reader: a rip
-// that was not cancelled waits for its reader however slowly it reads,
-// and reads the program's pipes to what waits in them once its group is
-// gone, though they wait behind a full standard output.
-bool passes_on(const Rip &r)
+// Whether the loop goes on: the rip is not over, or it waits for its
+// readers (phases.hpp).
+bool goes_on(const Rip &r, long now)
 {
-	const auto more = [](const Relay &relay) {
-		return relay.ready() > 0 ||
-		    (relay.finishing && relay.from != -1 && !relay.ended);
-	};
-	return r.cancel == Cancel::none &&
-	    (more(r.lines_out) || more(r.words_out));
+	return r.phase != Phase::over ||
+	    waits_for_readers(r.cancel != Cancel::none,
+	        more(r.lines_out) || more(r.words_out), now, r.end_by);
 }
 
 } // namespace
@@ -278,7 +309,7 @@ void follow(Rip *r)
 	long now = now_ms();
 	if (!r->ripper_started)
 		carry_out(r, Event::ripper_not_started, now);
-	while (r->phase != Phase::over || passes_on(*r)) {
+	while (goes_on(*r, now)) {
 		long next = next_look(*r, now);
 		pollfd p[slots] = {};
 		p[signal_slot] = {r->signals, POLLIN, 0};
@@ -305,8 +336,9 @@ void follow(Rip *r)
 		e.read_in(p[words_slot].revents);
 		if (p[err_slot].revents != 0 && e.flush(e.n) == 0 && e.error)
 			e.drop(); // a standard error that is gone hears nothing
+		const bool reaped = p[signal_slot].revents != 0;
 		take_news(r, gather(r, p), now);
-		look_again(r, now);
+		look_again(r, now, reaped);
 	}
 }
 

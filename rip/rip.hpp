@@ -20,6 +20,7 @@
 struct ProcessGroup {
 	pid_t id = -1;
 	bool gone = true;
+	long over_at = -1; // when it was found over, in ms
 };
 
 struct Rip {
@@ -37,6 +38,8 @@ struct Rip {
 	Phase phase = Phase::running;
 	long deadline = -1; // the phase's, in ms, or -1
 	long end_by = -1;   // once signalled: when the command ends, at last
+	bool look_soon = false; // a group whose leader has ended is not over
+	long next_scan = -1;    // the next look at /proc for a group's members
 	Cancel cancel = Cancel::none;
 	int cancel_signal = 0;       // for Cancel::by_signal
 	int output_error = 0;        // for Cancel::output_failed

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -87,6 +89,13 @@ enum class Launch {
 	// With standard error a pipe that nobody reads, whose reading end
 	// the command itself holds: it fills, and stays full.
 	stderr_unread,
+	// By a front end that is a child subreaper and waits for its own
+	// child alone (tests/subreaper.py), which notes in $ROW_DIR/left what
+	// it was handed and never reaped.
+	subreaper,
+	// As nobody, with a limit of `processes` on that user's processes
+	// (as root alone: root's limit is not enforced).
+	few_processes,
 };
 
 // What the command runs as PROGRAM.
@@ -162,6 +171,8 @@ enum class Event {
 	// Standard output read 4096 bytes every 0.2 s for flood_for seconds,
 	// then `signal`, and on to the command's end; the rest then at once.
 	slow_reader,
+	// The command's guard killed after the first line.
+	guard_killed,
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -209,6 +220,7 @@ struct CommandRow {
 	Launch launch = Launch::plain;
 	int closed = -1;     // the command starts with this descriptor closed
 	int descriptors = 0; // for Launch::few_descriptors
+	int processes = 0;   // for Launch::few_processes
 	Program program = Program::under_test;
 	Event event = Event::none;
 	int signal = 0;
@@ -248,6 +260,10 @@ struct CommandRow {
 	// bound on the command's end after the file's last change.
 	const char *note = nullptr;
 	double note_within = 0;
+	// The bound on the ripper's group found over, after the note's last
+	// change: the first note of a group gone that the command writes to
+	// its guard, in its trace (with `decided`).
+	double over_within = 0;
 	// What the command decided, as its kill(2) and wait4(2) calls show
 	// them, in order: "TERM program" or "KILL ripper" for a signal to a
 	// group, "ripper ends" for the reap of its leader and "command ends"
@@ -348,6 +364,20 @@ std::vector<Decision> decisions(const std::string &trace,
 		}
 	}
 	return seen;
+}
+
+// When the command first told its guard of a group gone, from its trace
+// with write(2) in it: an 8-byte note that begins with "-"; 0 for never.
+double first_gone_note(const std::string &trace)
+{
+	for (const std::string &line : split_lines(trace)) {
+		const std::string call = line.substr(line.find(' ') + 1);
+		if (call.compare(0, 6, "write(") == 0 &&
+		    call.find(", \"-\\0\\0\\0") != std::string::npos &&
+		    call.find(", 8) = 8") != std::string::npos)
+			return strtod(line.c_str(), nullptr);
+	}
+	return 0;
 }
 
 // The decisions against what the row says: the same, in the same order,
@@ -534,6 +564,12 @@ protected:
 			tools.push_back(Tool::strace);
 		if (c.launch == Launch::comma_locale)
 			tools.push_back(Tool::comma_locale);
+		if (c.launch == Launch::subreaper ||
+		    (c.stand_in != nullptr && strstr(c.stand_in, "python3")))
+			tools.push_back(Tool::python3);
+		if (c.launch == Launch::few_processes && geteuid() != 0)
+			GTEST_SKIP() << "as root alone, which may run the "
+			                "command as nobody with few processes";
 		if (c.launch == Launch::pipes ||
 		    c.launch == Launch::pipes_stdin_null ||
 		    c.launch == Launch::thread ||
@@ -547,8 +583,12 @@ protected:
 			GTEST_SKIP() << why;
 		disc_ = std::make_unique<Disc>(c.ripper == Ripper::disc);
 		// For the stand-ins and wrappers, which the rip's children
-		// inherit.
+		// inherit; NOTE_LEFT notes the start of what a stand-in leaves
+		// outside both groups, for the row to end it.
 		setenv("ROW_DIR", disc_->dir().c_str(), 1);
+		const std::vector<std::string> note =
+		    noted(disc_->dir(), "left");
+		setenv("NOTE_LEFT", (note[0] + " " + note[1]).c_str(), 1);
 	}
 
 	// Rips through the rip command, and checks what it gives.
@@ -712,7 +752,8 @@ std::vector<std::string> CommandRip::children_started() const
 	if (c.program == Program::beside)
 		return {"ripper"};
 	if (c.program == Program::beside_none ||
-	    c.launch == Launch::few_descriptors)
+	    c.launch == Launch::few_descriptors ||
+	    c.launch == Launch::few_processes)
 		return {};
 	return {"ripper", "program"};
 }
@@ -729,6 +770,15 @@ std::vector<std::string> CommandRip::launcher() const
 		    {"sh", "-c", "exec 7</dev/null; exec \"$@\"", "sh"});
 	if (c.launch == Launch::own_group)
 		l.insert(l.begin(), "setsid");
+	if (c.launch == Launch::subreaper)
+		l.insert(l.begin(),
+		    {"python3", TESTS_DIR "/subreaper.py",
+		        disc_->dir() + "/left"});
+	if (c.launch == Launch::few_processes)
+		l.insert(l.begin(),
+		    {"prlimit", "--nproc=" + std::to_string(c.processes),
+		        "setpriv", "--reuid=65534", "--regid=65534",
+		        "--clear-groups"});
 	if (c.launch == Launch::signals_blocked)
 		l.push_back("--block-signal=INT,TERM,HUP,CHLD");
 	if (c.launch == Launch::sigint_ignored)
@@ -785,8 +835,11 @@ std::vector<std::string> CommandRip::launcher() const
 	else if (traced)
 		l.insert(l.end(),
 		    {"strace", "-DD", "-o", disc_->dir() + "/trace", "-ttt",
-		        "-e", "trace=clone,clone3,kill,wait4", "-e",
-		        "signal=none"});
+		        "-e",
+		        c.over_within > 0
+		            ? "trace=clone,clone3,kill,wait4,write"
+		            : "trace=clone,clone3,kill,wait4",
+		        "-e", "signal=none"});
 	return l;
 }
 
@@ -804,6 +857,50 @@ std::string where_it_waits(pid_t pid)
 	     c = end)
 		said += "; child " + where_it_waits(static_cast<pid_t>(child));
 	return said;
+}
+
+// The fields of /proc/PID/stat after the name, or "".
+std::string stat_after_name(pid_t pid)
+{
+	const std::string stat =
+	    read_file("/proc/" + std::to_string(pid) + "/stat");
+	const size_t paren = stat.rfind(") ");
+	return paren == std::string::npos ? "" : stat.substr(paren + 2);
+}
+
+// The children of the process pid, as /proc lists them.
+std::vector<pid_t> children_of(pid_t pid)
+{
+	std::vector<pid_t> children;
+	const std::string list = read_file("/proc/" + std::to_string(pid) +
+	    "/task/" + std::to_string(pid) + "/children");
+	char *end;
+	for (const char *c = list.c_str(); long child = strtol(c, &end, 10);
+	     c = end)
+		children.push_back(static_cast<pid_t>(child));
+	return children;
+}
+
+// The session and the process group of the process pid, or -1s.
+std::pair<long, long> session_and_group(pid_t pid)
+{
+	long ppid = 0, group = -1, session = -1;
+	char state = 0;
+	if (sscanf(stat_after_name(pid).c_str(), "%c %ld %ld %ld", &state,
+	        &ppid, &group, &session) != 4)
+		return {-1, -1};
+	return {session, group};
+}
+
+// The command's guard: a child of the command's that leads a session of
+// its own and is neither of the children in `rip`.
+pid_t guard_of(pid_t command, const std::vector<pid_t> &rip)
+{
+	for (pid_t child : children_of(command))
+		if (std::find(rip.begin(), rip.end(), child) == rip.end() &&
+		    session_and_group(child).first == child)
+			return child;
+	return -1;
 }
 
 // Whether the process pid has ended and waits to be reaped, within 10 s.
@@ -897,6 +994,17 @@ long CommandRip::befall(Child &started, double *signalled) const
 		end_while_stopped(started.pid(), signalled);
 		return -1;
 	}
+	if (c.event == Event::guard_killed) {
+		EXPECT_TRUE(started.output_within(30)) << "no line";
+		const pid_t guard =
+		    guard_of(noted_pid(disc_->dir() + "/command.pid"),
+		        {ripper, noted_pid(disc_->dir() + "/program.pid")});
+		EXPECT_NE(-1, guard) << "no guard";
+		*signalled = now_seconds();
+		if (guard != -1)
+			kill(guard, SIGKILL);
+		return -1;
+	}
 	if (c.event == Event::after_rip) {
 		EXPECT_TRUE(ends_within(ripper, 60)) << "the rip goes on";
 	} else if (c.event == Event::after_stop) {
@@ -965,6 +1073,9 @@ void CommandRip::rip_through_command()
 	CommandOptions options;
 	options.closed = c.closed;
 	options.launcher = launcher();
+	// Nobody writes the notes too.
+	if (c.launch == Launch::few_processes)
+		chmod(dir.c_str(), 0777);
 	if (c.program == Program::beside_none) {
 		// The command alone in a folder, with no program beside it.
 		options.command = dir + "/alone/Tambelo_plugin-cdparanoia-rip";
@@ -986,11 +1097,17 @@ void CommandRip::rip_through_command()
 	clock_gettime(CLOCK_REALTIME, &ended_real);
 	const double took = ended - (signalled < 0 ? started : signalled);
 	// What left the rip's groups is not the rip's: the row ends it.
+	const pid_t left_behind = noted_pid(dir + "/left.pid");
 	if (c.program == Program::wrapped_leaving) {
-		pid_t left = noted_pid(dir + "/left.pid");
-		EXPECT_NE(-1, left) << "the wrapper left nothing";
-		if (left != -1)
-			kill(left, SIGKILL);
+		EXPECT_NE(-1, left_behind) << "the wrapper left nothing";
+	}
+	if (left_behind != -1)
+		kill(left_behind, SIGKILL);
+	// A front end that never reaps what it is handed was handed nothing
+	// of the command's: its guard and keepers ended, reaped, before it.
+	if (c.launch == Launch::subreaper) {
+		EXPECT_EQ("", read_file(dir + "/left"))
+		    << "left to the front end, unreaped";
 	}
 	// Whatever came of it, no process of the rip's is left.
 	const double left = c.left_within - (now_seconds() - ended);
@@ -1029,6 +1146,18 @@ void CommandRip::rip_through_command()
 		printf("the command ended %.2f s after %s\n", after, c.note);
 		if (c.note_within > 0) {
 			EXPECT_LE(after, c.note_within) << c.note;
+		}
+		if (c.over_within > 0) {
+			const double noted_at =
+			    static_cast<double>(st.st_mtim.tv_sec) +
+			    static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+			const double gone =
+			    first_gone_note(read_file(dir + "/trace"));
+			ASSERT_GT(gone, 0) << "no group told gone to the guard";
+			printf("the ripper's group found over %.3f s after "
+			       "%s\n",
+			    gone - noted_at, c.note);
+			EXPECT_LE(gone - noted_at, c.over_within);
 		}
 	}
 	if (c.cpu_under > 0) {
@@ -1529,6 +1658,66 @@ const CommandRow rips[] = {
         .launch = Launch::stderr_unread, .program = Program::says_much, .event = early,
         .signal = SIGTERM, .status = 143, .says = nullptr, .lines = -1, .ends_in = 6,
         .decided = AT_A_CANCEL},
+    // A front end that is a subreaper and waits for its own child alone:
+    // nothing of the command's is left to it, alive or a zombie, however
+    // the rip ends, under either init.
+    {.name = "SubreaperFrontEnd", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .launch = Launch::subreaper, .last = 0.98},
+    {.name = "SubreaperFrontEndNeverReaped", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .launch = Launch::subreaper, .last = 0.98,
+        .init = Init::never_reaps},
+    {.name = "SubreaperFrontEndSigterm", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .launch = Launch::subreaper,
+        .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15),
+        .ends_in = 1},
+    {.name = "SubreaperFrontEndSigtermNeverReaped", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .launch = Launch::subreaper,
+        .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15),
+        .ends_in = 1, .init = Init::never_reaps},
+    {.name = "SubreaperFrontEndReaderGone", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .launch = Launch::subreaper,
+        .event = Event::reader_gone, .status = 141, .says = "stopped",
+        .words = "; cancelled: standard output's reader went away\n", .lines = 0, .ends_in = 1},
+    {.name = "SubreaperFrontEndReaderGoneNeverReaped", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .launch = Launch::subreaper,
+        .event = Event::reader_gone, .status = 141, .says = "stopped",
+        .words = "; cancelled: standard output's reader went away\n", .lines = 0, .ends_in = 1,
+        .init = Init::never_reaps},
+    // A daemon that a ripper's wrapper leaves on the terminal, outside
+    // both groups: the rip ends as it would without it, the terminal read
+    // to what waits once the ripper's group is over.
+    {.name = "DaemonOnTheRippersTerminal", .ripper = Ripper::stand_in,
+        .stand_in = "setsid -f $NOTE_LEFT sleep 20 </dev/null; "
+                    "cat '" SAMPLE_DIR "/track2.display'",
+        .last = 0.98, .ends_in = 5, .decided = BY_ITSELF},
+    // A member of the ripper's group whose parent has left the group:
+    // reaped by that parent, which sends the command no SIGCHLD, or never
+    // reaped, a zombie in the group. Either way the group is over at the
+    // member's end, seen within 0.2 s (the command's end comes two polls
+    // after it), and no group of zombies is signalled.
+    {.name = "MemberReapedOutsideTheGroup", .ripper = Ripper::stand_in,
+        .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' reaps \"$ROW_DIR\" $NOTE_LEFT & "
+                    "exit 0",
+        .lines = -1, .ends_in = 5, .note = "member.end", .over_within = 0.2, .decided = BY_ITSELF},
+    {.name = "MemberReapedOutsideTheGroupNeverReaped", .ripper = Ripper::stand_in,
+        .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' reaps \"$ROW_DIR\" $NOTE_LEFT & "
+                    "exit 0",
+        .lines = -1, .ends_in = 5, .init = Init::never_reaps, .note = "member.end", .over_within = 0.2,
+        .decided = BY_ITSELF},
+    {.name = "ZombieMemberInTheGroup", .ripper = Ripper::stand_in,
+        .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' never \"$ROW_DIR\" $NOTE_LEFT & "
+                    "exit 0",
+        .lines = -1, .ends_in = 5, .note = "member.end", .over_within = 0.2, .decided = BY_ITSELF},
+    // The command's guard killed mid-rip: said, and the rip cancelled.
+    {.name = "GuardKilled", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .event = Event::guard_killed,
+        .status = 125, .says = "stopped", .words = "; cancelled: its guard ended\n", .ends_in = 1,
+        .decided = AT_A_CANCEL},
+    // Too few processes for a keeper of the program's group: a failed call
+    // of the command's, 125, with the call named.
+    {.name = "CommandFewProcesses", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_processes, .processes = 3, .status = 125, .says = nullptr,
+        .words = "/program: fork: Resource temporarily unavailable\n", .lines = -1, .ends_in = 2},
     // A ripper that closes its terminal a second before it exits (deaf
     // to the hangup that the master's close then gives it): the
     // program's input ends only after the ripper's end, so that a
@@ -1642,6 +1831,34 @@ TEST(CommandKilled, InItsFirstMilliseconds)
 	EXPECT_EQ(0, left);
 }
 
+// A process started in the test's PID namespace with ns_last_pid at
+// `last`, which forks a child in a session of its own and prints the
+// child's PID; on a line of input it prints whether the child lives
+// ("alive" or "ended"), and ends it.
+std::unique_ptr<Child> bystander_after(pid_t last)
+{
+	return std::make_unique<Child>("python3",
+	    std::vector<std::string>{"-c",
+	        "import os, sys\n"
+	        "open('/proc/sys/kernel/ns_last_pid', 'w').write(str(" +
+	            std::to_string(last) +
+	            "))\n"
+	            "r, w = os.pipe()\n"
+	            "pid = os.fork()\n"
+	            "if pid == 0:\n"
+	            "    os.setsid()\n"
+	            "    os.write(w, b'x')\n"
+	            "    os.execvp('sleep', ['sleep', '30'])\n"
+	            "os.close(w)\n"
+	            "os.read(r, 1)\n"
+	            "print(pid, flush=True)\n"
+	            "sys.stdin.readline()\n"
+	            "ended = os.waitpid(pid, os.WNOHANG)\n"
+	            "print('alive' if ended == (0, 0) else 'ended', "
+	            "flush=True)\n"
+	            "os.kill(pid, 9)\n"});
+}
+
 // A group's number is the rip's while the command lives, though the
 // group be gone: a front end that kills the command after its own short
 // wait, while the command waits for a program deaf to SIGTERM, leaves a
@@ -1685,28 +1902,9 @@ TEST(CommandKilled, SignalsNoNumberThatIsNotTheRips)
 	// The ripper's group is gone 0.4 s later; the program stays.
 	ASSERT_TRUE(group_ends_within(ripper, 2)) << "the ripper's group";
 	ASSERT_TRUE(command.running());
-	Child bystander("python3",
-	    {"-c",
-	        "import os, sys\n"
-	        "open('/proc/sys/kernel/ns_last_pid', 'w').write(str(" +
-	            std::to_string(group - 1) +
-	            "))\n"
-	            "r, w = os.pipe()\n"
-	            "pid = os.fork()\n"
-	            "if pid == 0:\n"
-	            "    os.setsid()\n"
-	            "    os.write(w, b'x')\n"
-	            "    os.execvp('sleep', ['sleep', '30'])\n"
-	            "os.close(w)\n"
-	            "os.read(r, 1)\n"
-	            "print(pid, flush=True)\n"
-	            "sys.stdin.readline()\n"
-	            "ended = os.waitpid(pid, os.WNOHANG)\n"
-	            "print('alive' if ended == (0, 0) else 'ended', "
-	            "flush=True)\n"
-	            "os.kill(pid, 9)\n"});
+	std::unique_ptr<Child> bystander = bystander_after(group - 1);
 	std::string line;
-	ASSERT_TRUE(bystander.read_line(&line, 10)) << "no bystander";
+	ASSERT_TRUE(bystander->read_line(&line, 10)) << "no bystander";
 	printf("the gone group's number %d; the bystander got %s", group,
 	    line.c_str());
 	ASSERT_TRUE(command.running()) << "the command ended before its kill";
@@ -1714,10 +1912,143 @@ TEST(CommandKilled, SignalsNoNumberThatIsNotTheRips)
 	// The guard kills at the command's end, then ends.
 	EXPECT_TRUE(named_processes_end_within("Tambelo_plugin-", 5))
 	    << "the guard is still there";
-	bystander.write_input("\n");
-	ASSERT_TRUE(bystander.read_line(&line, 10));
+	bystander->write_input("\n");
+	ASSERT_TRUE(bystander->read_line(&line, 10));
 	EXPECT_EQ("alive\n", line) << "the guard killed the bystander";
-	bystander.wait_or_kill(10, "the bystander");
+	bystander->wait_or_kill(10, "the bystander");
+}
+
+// Past both groups' end, while the command waits for a reader that does
+// not read, each group's number is still the rip's: a process that asks
+// for it gets another, and the command's SIGKILL leaves it alive.
+TEST(CommandKilled, TheGroupsNumbersStayTheRipsPastTheirEnd)
+{
+	own_pid_namespace();
+	if (!in_own_pid_namespace())
+		GTEST_SKIP() << "no PID namespace of its own (root, or a user "
+		                "namespace, which a chroot refuses), "
+		                "whose next PID the test may set";
+	SKIP_UNLESS_THERE(Tool::terminal, Tool::python3);
+	Disc disc(false);
+	const std::string &dir = disc.dir();
+	setenv("ROW_DIR", dir.c_str(), 1);
+	const std::string burst = dir + "/burst";
+	write_script(burst,
+	    "#!/bin/sh\nyes '[P 0.500000 \"" + std::string(30, '=') +
+	        "\"]' | head -n 2500\nexec cat >/dev/null\n");
+	std::vector<std::string> args = noted(dir, "command");
+	args.insert(args.end(),
+	    {rip_command(), "--program", noted_program(dir, burst), "3600",
+	        "4800"});
+	for (const std::string &a : noted(dir, "ripper"))
+		args.push_back(a);
+	args.insert(args.end(), {"sh", "-c", "exit 0"});
+	// Its standard output never read: the command waits on for it.
+	Child command(args[0],
+	    std::vector<std::string>(args.begin() + 1, args.end()),
+	    Child::closed, Child::piped, Child::closed);
+	pid_t ripper = -1, program = -1;
+	for (double end = now_seconds() + 10;
+	     (ripper == -1 || program == -1) && now_seconds() < end;
+	     poll(nullptr, 0, 20)) {
+		ripper = noted_pid(dir + "/ripper.pid");
+		program = noted_pid(dir + "/program.pid");
+	}
+	ASSERT_NE(-1, ripper);
+	ASSERT_NE(-1, program);
+	const pid_t groups[] = {inner_pid(ripper), inner_pid(program)};
+	ASSERT_TRUE(group_ends_within(ripper, 10)) << "the ripper's group";
+	ASSERT_TRUE(group_ends_within(program, 10)) << "the program's group";
+	ASSERT_TRUE(command.running()) << "the command no longer waits";
+	std::vector<std::unique_ptr<Child>> bystanders;
+	for (const pid_t group : groups) {
+		bystanders.push_back(bystander_after(group - 1));
+		std::string line;
+		ASSERT_TRUE(bystanders.back()->read_line(&line, 10))
+		    << "no bystander";
+		printf("the number %d, gone; the bystander got %s", group,
+		    line.c_str());
+		EXPECT_NE(group, atol(line.c_str()))
+		    << "a gone group's number taken while the command lives";
+	}
+	ASSERT_TRUE(command.running()) << "the command ended before its kill";
+	command.stop(SIGKILL);
+	EXPECT_TRUE(named_processes_end_within("Tambelo_plugin-", 5))
+	    << "the guard is still there";
+	for (const std::unique_ptr<Child> &b : bystanders) {
+		b->write_input("\n");
+		std::string line;
+		ASSERT_TRUE(b->read_line(&line, 10));
+		EXPECT_EQ("alive\n", line) << "the guard killed a bystander";
+		b->wait_or_kill(10, "a bystander");
+	}
+}
+
+// The command's helpers hold nothing of the front end's or of the rip's:
+// the guard its two pipes, each keeper one, none of descriptors 0, 1 and
+// 2; each keeper in the session of the child whose number it keeps, in
+// a group of its own.
+TEST(CommandHelpers, HoldTheirPipesAlone)
+{
+	own_pid_namespace();
+	SKIP_UNLESS_THERE(Tool::terminal);
+	Disc disc(false);
+	const std::string &dir = disc.dir();
+	std::vector<std::string> args = noted(dir, "command");
+	args.insert(args.end(),
+	    {rip_command(), "--program", noted_program(dir), "3600", "4800"});
+	for (const std::string &a : noted(dir, "ripper"))
+		args.push_back(a);
+	args.insert(args.end(), {"sleep", "60"});
+	Child command(args[0],
+	    std::vector<std::string>(args.begin() + 1, args.end()),
+	    Child::closed, Child::piped, Child::piped);
+	pid_t ripper = -1, program = -1, pid = -1;
+	for (double end = now_seconds() + 10;
+	     (ripper == -1 || program == -1) && now_seconds() < end;
+	     poll(nullptr, 0, 20)) {
+		ripper = noted_pid(dir + "/ripper.pid");
+		program = noted_pid(dir + "/program.pid");
+		pid = noted_pid(dir + "/command.pid");
+	}
+	ASSERT_NE(-1, ripper);
+	ASSERT_NE(-1, program);
+	const auto descriptors = [](pid_t of) {
+		std::vector<std::string> fds;
+		const std::string at = "/proc/" + std::to_string(of) + "/fd";
+		if (DIR *d = opendir(at.c_str())) {
+			while (const dirent *e = readdir(d))
+				if (e->d_name[0] != '.')
+					fds.push_back(e->d_name);
+			closedir(d);
+		}
+		return fds;
+	};
+	const pid_t guard = guard_of(pid, {ripper, program});
+	ASSERT_NE(-1, guard) << "no guard";
+	std::vector<std::string> fds = descriptors(guard);
+	EXPECT_EQ(2u, fds.size());
+	int keepers = 0;
+	for (pid_t child : children_of(pid)) {
+		const std::pair<long, long> sg = session_and_group(child);
+		if (child == guard || child == ripper || child == program)
+			continue;
+		SCOPED_TRACE("the keeper " + std::to_string(child));
+		EXPECT_TRUE(sg.first == ripper || sg.first == program)
+		    << "a child of the command's in session " << sg.first;
+		EXPECT_EQ(child, sg.second) << "not in a group of its own";
+		const std::vector<std::string> kept = descriptors(child);
+		EXPECT_EQ(1u, kept.size());
+		fds.insert(fds.end(), kept.begin(), kept.end());
+		keepers++;
+	}
+	EXPECT_EQ(2, keepers);
+	for (const char *standard : {"0", "1", "2"})
+		EXPECT_EQ(fds.end(),
+		    std::find(fds.begin(), fds.end(), standard))
+		    << "a helper holds descriptor " << standard;
+	command.stop(SIGTERM);
+	EXPECT_TRUE(named_processes_end_within("Tambelo_plugin-", 5));
 }
 
 const char *const usage_line =
