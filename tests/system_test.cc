@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command's system helpers that decide something: which numbers
+// kill(2) may be given as a group, and what /proc/PID/stat says of a
+// process's group and life.
+#include "proc_stat.hpp"
+#include "system.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// kill(2) reads 0 as the caller's group, -1 as every process, 1 as init:
+// none of them is ever a child's group. Signal 0 only asks.
+TEST(System, NoGroupBelowTwo)
+{
+	for (pid_t group : {1, 0, -1, -2}) {
+		SCOPED_TRACE(group);
+		errno = 0;
+		EXPECT_EQ(-1, signal_group(group, 0));
+		EXPECT_EQ(ESRCH, errno);
+		EXPECT_FALSE(members_left(group));
+		EXPECT_FALSE(live_members(group));
+	}
+	// The test's own group is there, and lives.
+	EXPECT_EQ(0, signal_group(getpgrp(), 0));
+	EXPECT_TRUE(members_left(getpgrp()));
+	EXPECT_TRUE(live_members(getpgrp()));
+}
+
+TEST(System, ALineOfProcStat)
+{
+	const struct {
+		std::string stat;
+		pid_t group;
+		bool lives;
+	} rows[] = {
+	    {"42 (sleep) S 1 42 42 0 -1", 42, true},
+	    {"42 (sleep) S 1 42 42 0 -1", 43, false},
+	    {"42 (sleep) Z 1 42 42 0 -1", 42, false},
+	    {"42 (sleep) X 1 42 42 0 -1", 42, false},
+	    {"42 (sleep) R 1 4200 42 0 -1", 42, false},
+	    {"42 (sleep) D 7 4200 42 0 -1", 4200, true},
+	    // A name holds any bytes, ") Z 1 42" among them.
+	    {"42 (a) Z 1 42 b) S 1 42 42 0", 42, true},
+	    {"42 (a) S 1 7 b) Z 1 42 42 0", 42, false},
+	    {"42 (sleep", 42, false},
+	    {"42 (sleep) S", 42, false},
+	    {"", 42, false},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.stat);
+		EXPECT_EQ(row.lives,
+		    lives_in(row.stat.data(), row.stat.size(), row.group));
+	}
+}
+
+} // namespace
