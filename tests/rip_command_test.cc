@@ -93,8 +93,8 @@ enum class Launch {
 	// child alone (tests/subreaper.py), which notes in $ROW_DIR/left what
 	// it was handed and never reaped.
 	subreaper,
-	// As nobody, with a limit of `processes` on that user's processes
-	// (as root alone: root's limit is not enforced).
+	// As a user of its own, with a limit of `processes` on that user's
+	// processes (as root alone: root's limit is not enforced).
 	few_processes,
 };
 
@@ -569,7 +569,8 @@ protected:
 			tools.push_back(Tool::python3);
 		if (c.launch == Launch::few_processes && geteuid() != 0)
 			GTEST_SKIP() << "as root alone, which may run the "
-			                "command as nobody with few processes";
+			                "command as another user with few "
+			                "processes";
 		if (c.launch == Launch::pipes ||
 		    c.launch == Launch::pipes_stdin_null ||
 		    c.launch == Launch::thread ||
@@ -774,11 +775,16 @@ std::vector<std::string> CommandRip::launcher() const
 		l.insert(l.begin(),
 		    {"python3", TESTS_DIR "/subreaper.py",
 		        disc_->dir() + "/left"});
-	if (c.launch == Launch::few_processes)
+	// A user of its own, whose processes are the command's alone, so
+	// that no other test or service counts against the limit.
+	if (c.launch == Launch::few_processes) {
+		const std::string user =
+		    std::to_string(200000 + getpid() % 100000);
 		l.insert(l.begin(),
 		    {"prlimit", "--nproc=" + std::to_string(c.processes),
-		        "setpriv", "--reuid=65534", "--regid=65534",
+		        "setpriv", "--reuid=" + user, "--regid=" + user,
 		        "--clear-groups"});
+	}
 	if (c.launch == Launch::signals_blocked)
 		l.push_back("--block-signal=INT,TERM,HUP,CHLD");
 	if (c.launch == Launch::sigint_ignored)
@@ -1073,7 +1079,7 @@ void CommandRip::rip_through_command()
 	CommandOptions options;
 	options.closed = c.closed;
 	options.launcher = launcher();
-	// Nobody writes the notes too.
+	// The user of its own writes the notes too.
 	if (c.launch == Launch::few_processes)
 		chmod(dir.c_str(), 0777);
 	if (c.program == Program::beside_none) {
