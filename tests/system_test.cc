@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,10 +30,46 @@ TEST(System, NoGroupBelowTwo)
 		EXPECT_FALSE(members_left(group));
 		EXPECT_FALSE(live_members(group));
 	}
-	// The test's own group is there, and lives.
-	EXPECT_EQ(0, signal_group(getpgrp(), 0));
-	EXPECT_TRUE(members_left(getpgrp()));
-	EXPECT_TRUE(live_members(getpgrp()));
+}
+
+// A group of one: there and alive, then a zombie, there but not alive
+// (where /proc is this PID namespace's), then reaped, not there.
+TEST(System, AGroupAliveThenAZombieThenGone)
+{
+	int ready[2];
+	ASSERT_EQ(0, pipe(ready));
+	const pid_t child = fork();
+	ASSERT_NE(-1, child);
+	if (child == 0) {
+		setpgid(0, 0);
+		close(ready[0]);
+		close(ready[1]);
+		pause();
+		_exit(0);
+	}
+	setpgid(child, child);
+	close(ready[1]);
+	char c;
+	EXPECT_EQ(0, read(ready[0], &c, 1)); // its setpgid done
+	close(ready[0]);
+	EXPECT_EQ(0, signal_group(child, 0));
+	EXPECT_TRUE(members_left(child));
+	EXPECT_TRUE(live_members(child));
+	kill(child, SIGKILL);
+	siginfo_t info{};
+	ASSERT_EQ(0,
+	    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT));
+	EXPECT_TRUE(members_left(child));
+	char self_link[32] = {};
+	const bool own_proc =
+	    readlink("/proc/self", self_link, sizeof self_link - 1) > 0 &&
+	    atol(self_link) == getpid();
+	if (own_proc) {
+		EXPECT_FALSE(live_members(child)) << "a zombie counted alive";
+	}
+	waitpid(child, nullptr, 0);
+	EXPECT_FALSE(members_left(child));
+	EXPECT_FALSE(live_members(child));
 }
 
 TEST(System, ALineOfProcStat)
