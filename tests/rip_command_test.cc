@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -775,16 +776,6 @@ std::vector<std::string> CommandRip::launcher() const
 		l.insert(l.begin(),
 		    {"python3", TESTS_DIR "/subreaper.py",
 		        disc_->dir() + "/left"});
-	// A user of its own, whose processes are the command's alone, so
-	// that no other test or service counts against the limit.
-	if (c.launch == Launch::few_processes) {
-		const std::string user =
-		    std::to_string(200000 + getpid() % 100000);
-		l.insert(l.begin(),
-		    {"prlimit", "--nproc=" + std::to_string(c.processes),
-		        "setpriv", "--reuid=" + user, "--regid=" + user,
-		        "--clear-groups"});
-	}
 	if (c.launch == Launch::signals_blocked)
 		l.push_back("--block-signal=INT,TERM,HUP,CHLD");
 	if (c.launch == Launch::sigint_ignored)
@@ -1079,9 +1070,26 @@ void CommandRip::rip_through_command()
 	CommandOptions options;
 	options.closed = c.closed;
 	options.launcher = launcher();
-	// The user of its own writes the notes too.
-	if (c.launch == Launch::few_processes)
-		chmod(dir.c_str(), 0777);
+	// A copy of the command that a user of its own may run, from a
+	// wrapper that sets the limit and becomes that user after the note
+	// of the command's start: its processes are the command's alone, so
+	// that no other test or service counts against the limit.
+	if (c.launch == Launch::few_processes) {
+		const std::string copy =
+		    dir + "/alone/Tambelo_plugin-cdparanoia-rip";
+		run({"mkdir", dir + "/alone"}, "/dev/null");
+		run({"cp", rip_command(), copy}, "/dev/null");
+		chmod(dir.c_str(), 0755);
+		chmod((dir + "/alone").c_str(), 0755);
+		const std::string user =
+		    std::to_string(200000 + std::random_device{}() % 100000);
+		options.command = dir + "/limited";
+		write_script(options.command,
+		    "#!/bin/sh\nexec prlimit --nproc=" +
+		        std::to_string(c.processes) +
+		        " setpriv --reuid=" + user + " --regid=" + user +
+		        " --clear-groups '" + copy + "' \"$@\"\n");
+	}
 	if (c.program == Program::beside_none) {
 		// The command alone in a folder, with no program beside it.
 		options.command = dir + "/alone/Tambelo_plugin-cdparanoia-rip";
