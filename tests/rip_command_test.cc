@@ -94,6 +94,10 @@ enum class Launch {
 	// child alone (tests/subreaper.py), which notes in $ROW_DIR/left what
 	// it was handed and never reaped.
 	subreaper,
+	// With standard error a pipe of one page, full from the start, that
+	// is read only 6 s in, or at the command's end
+	// (tests/stderr_stalled.py).
+	stderr_stalled,
 	// As a user of its own, with a limit of `processes` on that user's
 	// processes (as root alone: root's limit is not enforced).
 	few_processes,
@@ -135,7 +139,7 @@ enum class Program {
 	// or the row's `out` alone, then sleeps.
 	writes_out_and_cut,
 	writes_out,
-	// 300 kB of words on standard error, then the program under test.
+	// 315 kB of words on standard error, then the program under test.
 	says_much,
 };
 
@@ -174,6 +178,9 @@ enum class Event {
 	slow_reader,
 	// The command's guard killed after the first line.
 	guard_killed,
+	// `signal` once the program's leader has ended after the rip: the
+	// command waits for standard error then, or is about to.
+	program_gone,
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -576,7 +583,8 @@ protected:
 		    c.launch == Launch::pipes_stdin_null ||
 		    c.launch == Launch::thread ||
 		    c.launch == Launch::stderr_reader_gone ||
-		    c.launch == Launch::stderr_unread)
+		    c.launch == Launch::stderr_unread ||
+		    c.launch == Launch::stderr_stalled)
 			tools.push_back(Tool::python3);
 		std::string why = rip_missing(tools,
 		    c.ripper == Ripper::disc ? GetParam().with : nullptr,
@@ -718,7 +726,7 @@ std::string CommandRip::program() const
 	}
 	case Program::says_much:
 		write_script(dir + "/says",
-		    "#!/bin/sh\nyes 'words of the program' | head -c 300000 "
+		    "#!/bin/sh\nyes 'words of the program' | head -n 15000 "
 		    ">&2\nexec '" +
 		        filter_program() + "' \"$@\"\n");
 		return noted_program(dir, dir + "/says");
@@ -802,6 +810,9 @@ std::vector<std::string> CommandRip::launcher() const
 	    c.launch == Launch::pipes_stdin_null)
 		l.insert(l.end(),
 		    {"python3", TESTS_DIR "/start_with_pipes.py"});
+	if (c.launch == Launch::stderr_stalled)
+		l.insert(l.end(),
+		    {"python3", TESTS_DIR "/stderr_stalled.py", "6"});
 	if (c.launch == Launch::stderr_unread)
 		l.insert(l.end(),
 		    {"python3", "-c",
@@ -1002,7 +1013,12 @@ long CommandRip::befall(Child &started, double *signalled) const
 			kill(guard, SIGKILL);
 		return -1;
 	}
-	if (c.event == Event::after_rip) {
+	if (c.event == Event::program_gone) {
+		EXPECT_TRUE(ends_within(ripper, 60)) << "the rip goes on";
+		EXPECT_TRUE(
+		    ends_within(noted_pid(disc_->dir() + "/program.pid"), 30))
+		    << "the program goes on";
+	} else if (c.event == Event::after_rip) {
 		EXPECT_TRUE(ends_within(ripper, 60)) << "the rip goes on";
 	} else if (c.event == Event::after_stop) {
 		// The rip ends by itself within seconds; the program's SIGTERM
@@ -1196,7 +1212,9 @@ void CommandRip::rip_through_command()
 	// and one that exits 0 failed not at all: the status line alone.
 	if (c.status == 0 && c.says != nullptr && c.closed != 2 &&
 	    c.launch != Launch::stderr_reader_gone &&
-	    c.program != Program::says_words && c.program != Program::deaf) {
+	    c.program != Program::says_words && c.program != Program::deaf &&
+	    c.program != Program::says_much &&
+	    c.launch != Launch::stderr_stalled) {
 		EXPECT_EQ(1u, split_lines(r.err).size()) << r.err;
 	}
 	if (c.says != nullptr && std::string(c.says) == "stopped" &&
@@ -1732,6 +1750,22 @@ const CommandRow rips[] = {
     {.name = "CommandFewProcesses", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .launch = Launch::few_processes, .processes = 3, .status = 125, .says = nullptr,
         .words = "/program: fork: Resource temporarily unavailable\n", .lines = -1, .ends_in = 2},
+    // A standard error full from the start, read 6 s in: a rip that ends
+    // by itself waits for it, and its status line comes whole; a cancel
+    // while the command waits for it gives the status line up at once,
+    // with the status of a cancel, the ripper having failed.
+    {.name = "StderrStalledAcrossTheEnd", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .launch = Launch::stderr_stalled,
+        .last = 0.98, .ends_in = 12},
+    {.name = "StderrStalledThenSigterm", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exit 2", .launch = Launch::stderr_stalled,
+        .event = Event::program_gone, .signal = SIGTERM, .status = 143, .says = nullptr,
+        .last = 0.98, .ends_in = 1},
+    // Words of the program's, more than a pipe holds, before its first
+    // read: passed on as they come, so that it goes on to its lines.
+    {.name = "ProgramSaysMuch", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::says_much,
+        .words = "words of the program\n", .last = 0.98, .ends_in = 5},
     // A ripper that closes its terminal a second before it exits (deaf
     // to the hangup that the master's close then gives it): the
     // program's input ends only after the ripper's end, so that a

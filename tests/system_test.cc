@@ -88,6 +88,12 @@ TEST(System, ALineOfProcStat)
 	    // A name holds any bytes, ") Z 1 42" among them.
 	    {"42 (a) Z 1 42 b) S 1 42 42 0", 42, true},
 	    {"42 (a) S 1 7 b) Z 1 42 42 0", 42, false},
+	    // As long as the kernel writes it.
+	    {"42 (sleep) S 1 42 42 0 -1 4194560 101 0 0 0 0 0 0 0 20 0 1 0 "
+	     "4321 5713920 224 18446744073709551615 94066 94093 140723 0 0 0 "
+	     "0 0 0 0 0 0 17 3 0 0 0 0 0 94095 94096 94098 140723 140723 "
+	     "140723 140723 0",
+	        42, true},
 	    {"42 (sleep", 42, false},
 	    {"42 (sleep) S", 42, false},
 	    {"", 42, false},

@@ -166,14 +166,18 @@ TEST(Verdict, ExitStatusAndWords)
 	}
 }
 
-// Cut to the room it has, its words are still a string.
+// Cut to the room it has, its words are still a string, in one piece
+// or between two.
 TEST(Verdict, WordsCutToTheirRoom)
 {
 	Outcome o = ended(0);
-	char said[16];
-	size_t n = words(o, "T", said, sizeof said);
+	char said[64];
+	size_t n = words(o, "T", said, 16);
 	EXPECT_EQ(15u, n);
 	EXPECT_EQ("T: ripper statu", std::string(said));
+	n = words(o, "T", said, 40);
+	EXPECT_EQ(39u, n);
+	EXPECT_EQ("T: ripper status 0, 19 lines, last 97.9", std::string(said));
 }
 
 } // namespace
