@@ -91,18 +91,20 @@ struct ExampleRow {
 
 // inf and -inf, which a length of 0 gives, and -nan, which 0 / 0 gives;
 // a line whose bar is followed by a stray byte, and one that a stray
-// byte comes before.
+// byte comes before; bars that a zero byte cut short, the empty one
+// among them.
 std::string odd_lines()
 {
 	const std::string bar = " \"" + std::string(29, '=') + ">\"]\n";
 	return "[P inf" + bar + "[P -nan" + bar + "[P -inf" + bar +
 	    "x[P 0.250000" + bar + "[P 0.500000" + bar.substr(0, 33) + "X\n" +
-	    "[P 0.750000" + bar;
+	    "[P 0.600000 \"=>\"]\n[P 0.700000 \"\"]\n" + "[P 0.750000" + bar;
 }
 
 // What an example shows of them: inf clamped to 100 %, -inf to 0, -nan
 // and the line with a stray byte for its end as none; then the end.
-const char *const odd_shown = "100,0%\n0,0%\n25,0%\n75,0%\n100,0%\ndone\n";
+const char *const odd_shown =
+    "100,0%\n0,0%\n25,0%\n60,0%\n70,0%\n75,0%\n100,0%\ndone\n";
 
 // A program that writes odd_lines(), then reads on, so that the rip ends
 // as ever.
