@@ -1746,9 +1746,13 @@ const CommandRow rips[] = {
         .status = 125, .says = "stopped", .words = "; cancelled: its guard ended\n", .ends_in = 1,
         .decided = AT_A_CANCEL},
     // Too few processes for a keeper of the program's group: a failed call
-    // of the command's, 125, with the call named.
+    // in the child before its exec, 125, with the call named.
     {.name = "CommandFewProcesses", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .launch = Launch::few_processes, .processes = 3, .status = 125, .says = nullptr,
+        .words = "/program: fork: Resource temporarily unavailable\n", .lines = -1, .ends_in = 2},
+    // The process between has started; the keeper's own fork fails.
+    {.name = "CommandFewProcessesForTheKeeper", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_processes, .processes = 4, .status = 125, .says = nullptr,
         .words = "/program: fork: Resource temporarily unavailable\n", .lines = -1, .ends_in = 2},
     // A standard error full from the start, read 6 s in: a rip that ends
     // by itself waits for it, and its status line comes whole; a cancel
