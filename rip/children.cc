@@ -184,7 +184,6 @@ int start_child(Child *child, char *const argv[], int in, int out, int err,
 	if (read(exec_error[0], &f, sizeof f) != sizeof f)
 		f.error = 0;
 	close(exec_error[0]);
-	child->keeper = keeper;
 	for (pid_t &slot : helpers.keepers)
 		if (slot == -1) {
 			slot = keeper;

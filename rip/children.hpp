@@ -15,8 +15,7 @@
 // system can take it while the guard may signal it, whether the group
 // is there or gone.
 struct Child {
-	pid_t pid = -1;    // -1: never started
-	pid_t keeper = -1; // its keeper, a child of the command's
+	pid_t pid = -1; // -1: never started
 	bool ended = false;
 	int status = 0;       // its wait status, once ended
 	bool stopped = false; // signalled by the command before its end
