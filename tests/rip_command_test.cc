@@ -2099,8 +2099,10 @@ TEST(CommandHelpers, HoldTheirPipesAlone)
 		EXPECT_EQ(fds.end(),
 		    std::find(fds.begin(), fds.end(), standard))
 		    << "a helper holds descriptor " << standard;
+	const std::vector<pid_t> helpers = children_of(pid);
 	command.stop(SIGTERM);
-	EXPECT_TRUE(named_processes_end_within("Tambelo_plugin-", 5));
+	for (pid_t helper : helpers)
+		EXPECT_TRUE(ends_within(helper, 5)) << helper << " goes on";
 }
 
 const char *const usage_line =
