@@ -1750,6 +1750,11 @@ const CommandRow rips[] = {
     {.name = "CommandFewProcesses", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .launch = Launch::few_processes, .processes = 3, .status = 125, .says = nullptr,
         .words = "/program: fork: Resource temporarily unavailable\n", .lines = -1, .ends_in = 2},
+    // No process for the guard: nothing starts, and the command says so.
+    {.name = "CommandFewProcessesForTheGuard", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_processes, .processes = 1, .status = 125, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: guard: Resource temporarily unavailable\n",
+        .lines = -1, .ends_in = 2},
     // The process between has started; the keeper's own fork fails.
     {.name = "CommandFewProcessesForTheKeeper", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .launch = Launch::few_processes, .processes = 4, .status = 125, .says = nullptr,
