@@ -557,6 +557,21 @@ void expect_children_started_clean(const std::string &dir,
 	}
 }
 
+// Whether the test may run a process as the user `uid`: as root, where
+// no user namespace maps too few users.
+bool can_become(uid_t uid)
+{
+	const pid_t child = fork();
+	if (child == 0)
+		_exit(setresgid(uid, uid, uid) == 0 &&
+		            setresuid(uid, uid, uid) == 0
+		        ? 0
+		        : 1);
+	int status = 0;
+	return child != -1 && waitpid(child, &status, 0) == child &&
+	    WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The disc, written for each rip once the tools are known to be here;
 // a folder alone for a stand-in.
 class CommandRip : public ::testing::TestWithParam<RipRun<CommandRow>> {
@@ -575,10 +590,11 @@ protected:
 		if (c.launch == Launch::subreaper ||
 		    (c.stand_in != nullptr && strstr(c.stand_in, "python3")))
 			tools.push_back(Tool::python3);
-		if (c.launch == Launch::few_processes && geteuid() != 0)
-			GTEST_SKIP() << "as root alone, which may run the "
-			                "command as another user with few "
-			                "processes";
+		if (c.launch == Launch::few_processes && !can_become(200000))
+			GTEST_SKIP()
+			    << "as root outside a user namespace alone, "
+			       "which may run the command as another "
+			       "user with few processes";
 		if (c.launch == Launch::pipes ||
 		    c.launch == Launch::pipes_stdin_null ||
 		    c.launch == Launch::thread ||
