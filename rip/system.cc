@@ -73,16 +73,16 @@ bool live_members(pid_t group)
 {
 	if (!members_left(group))
 		return false;
-	// A /proc of another PID namespace numbers the groups otherwise.
-	static const bool own = [] {
+	// A /proc of another PID namespace numbers the groups otherwise. Asked
+	// once, without a guarded static, which would need the C++ runtime.
+	static int own = -1;
+	if (own == -1) {
 		char link[32];
 		ssize_t n = readlink("/proc/self", link, sizeof link - 1);
-		if (n <= 0)
-			return false;
-		link[n] = '\0';
-		return strtol(link, nullptr, 10) == getpid();
-	}();
-	DIR *proc = own ? opendir("/proc") : nullptr;
+		link[n > 0 ? n : 0] = '\0';
+		own = n > 0 && strtol(link, nullptr, 10) == getpid();
+	}
+	DIR *proc = own == 1 ? opendir("/proc") : nullptr;
 	if (proc == nullptr)
 		return true;
 	bool live = false;
