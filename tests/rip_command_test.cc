@@ -1568,6 +1568,12 @@ const CommandRow rips[] = {
         .lines = -1, .ends_in = 5, .decided = AT_A_CANCEL},
     // A flood from a program deaf to SIGTERM, a slow reader and a cancel:
     // standard output ends with a whole line.
+    // A second signal while standard output is unread: SIGKILL at once,
+    // and the end half a second later, not at the first signal's bound.
+    {.name = "DeafFloodUnreadTwoSignals", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .program = Program::deaf_flood, .event = Event::second_signal, .signal = SIGTERM,
+        .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 1.5, .cpu_under = 0.5,
+        .lines_aside = true},
     {.name = "DeafFloodSlowReaderSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60",
         .program = Program::deaf_flood, .event = Event::slow_reader, .signal = SIGTERM,
@@ -1641,7 +1647,8 @@ const CommandRow rips[] = {
     // Two ends in one wake-up of the command's, which was stopped: the
     // program's end is taken first, so that it is the failure it would
     // be on its own (125); a ripper that failed before a cancel keeps its
-    // status and its words.
+    // status and its words, and the cancel is carried out in the same
+    // wake-up, not two polls (1 s) later.
     {.name = "TwoEndsInOneWakeUp", .ripper = Ripper::stand_in,
         .stand_in = "while [ ! -e \"$ROW_DIR/go-ripper\" ]; do sleep 0.02; done; exit 0",
         .program = Program::exits_on_go, .event = Event::ends_while_stopped, .status = 125,
@@ -1653,7 +1660,7 @@ const CommandRow rips[] = {
         .event = Event::ends_while_stopped, .signal = SIGTERM, .status = 143, .says = "status 1",
         .words = ": Track #3 does not exist.\nTambelo_plugin-cdparanoia-rip: ripper status 1, 0 "
                  "lines; cancelled by signal 15\n",
-        .lines = -1, .ends_in = 2},
+        .lines = -1, .ends_in = 0.8},
     // A ripper that paints the recording's last 6000 bytes and exits
     // while the command is stopped: its group's end comes in the same
     // wake-up as more display than one read takes, which is read whole all
