@@ -1545,6 +1545,13 @@ const CommandRow rips[] = {
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
         .event = Event::stall_across_end, .flood_for = 8, .lines = 2500, .last = 0.5, .ends_in = 5,
         .burst = 2500, .decided = "ripper ends, program ends, TERM program"},
+    // A burst that fits in standard output's pipe and what the command
+    // holds: the program's pipe ends while lines wait for the reader,
+    // who comes back after the rip is over.
+    {.name = "BurstHeldAtTheEnd", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
+        .event = Event::stall_across_end, .flood_for = 8, .lines = 1500, .last = 0.5, .ends_in = 5,
+        .burst = 1500, .decided = "ripper ends, program ends, TERM program"},
     // Lines of 32 bytes, so that what the command holds for standard
     // output is whole lines when the end's deadlines pass: the rest, in
     // the program's pipe, still follows.
