@@ -1116,8 +1116,11 @@ void CommandRip::rip_through_command()
 		const std::string user =
 		    std::to_string(200000 + std::random_device{}() % 100000);
 		options.command = dir + "/limited";
+		// LeakSanitizer, in a sanitized build, needs a process of its
+		// own at the exit.
 		write_script(options.command,
-		    "#!/bin/sh\nexec prlimit --nproc=" +
+		    "#!/bin/sh\nexport ASAN_OPTIONS=detect_leaks=0\nexec "
+		    "prlimit --nproc=" +
 		        std::to_string(c.processes) +
 		        " setpriv --reuid=" + user + " --regid=" + user +
 		        " --clear-groups '" + copy + "' \"$@\"\n");
