@@ -2032,7 +2032,7 @@ TEST(CommandKilled, TheGroupsNumbersStayTheRipsPastTheirEnd)
 	        "4800"});
 	for (const std::string &a : noted(dir, "ripper"))
 		args.push_back(a);
-	args.insert(args.end(), {"sh", "-c", "exit 0"});
+	args.insert(args.end(), {"sleep", "1"});
 	// Its standard output never read: the command waits on for it.
 	Child command(args[0],
 	    std::vector<std::string>(args.begin() + 1, args.end()),
@@ -2046,7 +2046,10 @@ TEST(CommandKilled, TheGroupsNumbersStayTheRipsPastTheirEnd)
 	}
 	ASSERT_NE(-1, ripper);
 	ASSERT_NE(-1, program);
+	// The numbers as the rip's PID namespace gives them, while both live.
 	const pid_t groups[] = {inner_pid(ripper), inner_pid(program)};
+	ASSERT_NE(-1, groups[0]) << "the ripper ended too soon";
+	ASSERT_NE(-1, groups[1]) << "the program ended too soon";
 	ASSERT_TRUE(group_ends_within(ripper, 10)) << "the ripper's group";
 	ASSERT_TRUE(group_ends_within(program, 10)) << "the program's group";
 	ASSERT_TRUE(command.running()) << "the command no longer waits";
