@@ -52,7 +52,7 @@ void look_at_groups(Rip *r, long now, bool reaped)
 		const bool live = members && live_members(g.group->id);
 		if (members)
 			r->next_scan = now + recheck_ms;
-		switch (group_after(true, members, live)) {
+		switch (group_after(g.leader->ended, members, live)) {
 		case Group::there:
 			break;
 		case Group::look_again:

@@ -71,7 +71,7 @@ bool members_left(pid_t group)
 
 bool live_members(pid_t group)
 {
-	if (!members_left(group))
+	if (group < 2)
 		return false;
 	// A /proc of another PID namespace numbers the groups otherwise. Asked
 	// once, without a guarded static, which would need the C++ runtime.
@@ -84,7 +84,7 @@ bool live_members(pid_t group)
 	}
 	DIR *proc = own == 1 ? opendir("/proc") : nullptr;
 	if (proc == nullptr)
-		return true;
+		return members_left(group);
 	bool live = false;
 	static char line[1024];
 	char path[sizeof "/proc//stat" + sizeof(dirent::d_name)];

@@ -26,8 +26,9 @@ int signal_group(pid_t group, int signal);
 bool members_left(pid_t group);
 
 // Whether a process of the group is alive: a zombie is not, whoever its
-// parent. It reads /proc, where it is there; where it is not, every
-// member counts.
+// parent. It reads /proc, and asks no kill(2) of its own (the caller has
+// asked members_left first); where this PID namespace's /proc cannot be
+// read, every member counts.
 bool live_members(pid_t group);
 
 // The monotonic clock, in ms.

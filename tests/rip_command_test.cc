@@ -927,6 +927,20 @@ pid_t guard_of(pid_t command, const std::vector<pid_t> &rip)
 	return -1;
 }
 
+// The PIDs of the ripper and the program from the notes of their starts
+// in dir, waited for up to 10 s; -1 for one that left none.
+std::pair<pid_t, pid_t> noted_children(const std::string &dir)
+{
+	pid_t ripper = -1, program = -1;
+	for (double end = now_seconds() + 10;
+	     (ripper == -1 || program == -1) && now_seconds() < end;
+	     poll(nullptr, 0, 20)) {
+		ripper = noted_pid(dir + "/ripper.pid");
+		program = noted_pid(dir + "/program.pid");
+	}
+	return {ripper, program};
+}
+
 // Whether the process pid has ended and waits to be reaped, within 10 s.
 bool zombie_within(pid_t pid)
 {
@@ -947,13 +961,7 @@ void CommandRip::end_while_stopped(pid_t command, double *signalled) const
 {
 	const CommandRow &c = *GetParam().row;
 	const std::string &dir = disc_->dir();
-	pid_t ripper = -1, program = -1;
-	for (double end = now_seconds() + 10;
-	     (ripper == -1 || program == -1) && now_seconds() < end;
-	     poll(nullptr, 0, 20)) {
-		ripper = noted_pid(dir + "/ripper.pid");
-		program = noted_pid(dir + "/program.pid");
-	}
+	const auto [ripper, program] = noted_children(dir);
 	ASSERT_NE(-1, ripper) << "no ripper";
 	ASSERT_NE(-1, program) << "no program";
 	kill(command, SIGSTOP);
@@ -1921,6 +1929,25 @@ TEST(CommandKilled, InItsFirstMilliseconds)
 	EXPECT_EQ(0, left);
 }
 
+// The rip command, noted as dir/command, with `program` as its PROGRAM on
+// the stretch from 3600 of 4800 sectors, and `ripper` after the note of
+// its start as dir/ripper; standard output piped, standard input closed,
+// standard error as `err` says.
+std::unique_ptr<Child> start_noted_command(const std::string &dir,
+    const std::string &program, const std::vector<std::string> &ripper,
+    int err = Child::closed)
+{
+	std::vector<std::string> args = noted(dir, "command");
+	args.insert(args.end(),
+	    {rip_command(), "--program", program, "3600", "4800"});
+	for (const std::string &a : noted(dir, "ripper"))
+		args.push_back(a);
+	args.insert(args.end(), ripper.begin(), ripper.end());
+	return std::make_unique<Child>(args[0],
+	    std::vector<std::string>(args.begin() + 1, args.end()),
+	    Child::closed, Child::piped, err);
+}
+
 // A process started in the test's PID namespace with ns_last_pid at
 // `last`, which forks a child in a session of its own and prints the
 // child's PID; on a line of input it prints whether the child lives
@@ -1969,17 +1996,11 @@ TEST(CommandKilled, SignalsNoNumberThatIsNotTheRips)
 	write_script(deaf,
 	    "#!/bin/sh\ntrap '' TERM\nexec 3<&0\n'" + filter_program() +
 	        "' \"$@\" <&3 3<&- &\nwhile :; do sleep 0.1; done\n");
-	std::vector<std::string> args = noted(dir, "command");
-	args.insert(args.end(),
-	    {rip_command(), "--program", deaf, "3600", "4800"});
-	for (const std::string &a : noted(dir, "ripper"))
-		args.push_back(a);
 	// A ripper that paints nothing: the command, stopping, has nothing
 	// to pass on, and waits for the program's SIGKILL.
-	args.insert(args.end(), {"sh", "-c", LINGER "exec sleep 60"});
-	Child command(args[0],
-	    std::vector<std::string>(args.begin() + 1, args.end()),
-	    Child::closed, Child::piped, Child::closed);
+	std::unique_ptr<Child> started = start_noted_command(dir, deaf,
+	    {"sh", "-c", LINGER "exec sleep 60"});
+	Child &command = *started;
 	const std::string ready = dir + "/linger.ready";
 	for (double end = now_seconds() + 10;
 	     access(ready.c_str(), F_OK) != 0 && now_seconds() < end;
@@ -2026,24 +2047,11 @@ TEST(CommandKilled, TheGroupsNumbersStayTheRipsPastTheirEnd)
 	write_script(burst,
 	    "#!/bin/sh\nyes '[P 0.500000 \"" + std::string(30, '=') +
 	        "\"]' | head -n 2500\nexec cat >/dev/null\n");
-	std::vector<std::string> args = noted(dir, "command");
-	args.insert(args.end(),
-	    {rip_command(), "--program", noted_program(dir, burst), "3600",
-	        "4800"});
-	for (const std::string &a : noted(dir, "ripper"))
-		args.push_back(a);
-	args.insert(args.end(), {"sleep", "1"});
 	// Its standard output never read: the command waits on for it.
-	Child command(args[0],
-	    std::vector<std::string>(args.begin() + 1, args.end()),
-	    Child::closed, Child::piped, Child::closed);
-	pid_t ripper = -1, program = -1;
-	for (double end = now_seconds() + 10;
-	     (ripper == -1 || program == -1) && now_seconds() < end;
-	     poll(nullptr, 0, 20)) {
-		ripper = noted_pid(dir + "/ripper.pid");
-		program = noted_pid(dir + "/program.pid");
-	}
+	std::unique_ptr<Child> started =
+	    start_noted_command(dir, noted_program(dir, burst), {"sleep", "1"});
+	Child &command = *started;
+	const auto [ripper, program] = noted_children(dir);
 	ASSERT_NE(-1, ripper);
 	ASSERT_NE(-1, program);
 	// The numbers as the rip's PID namespace gives them, while both live.
@@ -2087,23 +2095,10 @@ TEST(CommandHelpers, HoldTheirPipesAlone)
 	SKIP_UNLESS_THERE(Tool::terminal);
 	Disc disc(false);
 	const std::string &dir = disc.dir();
-	std::vector<std::string> args = noted(dir, "command");
-	args.insert(args.end(),
-	    {rip_command(), "--program", noted_program(dir), "3600", "4800"});
-	for (const std::string &a : noted(dir, "ripper"))
-		args.push_back(a);
-	args.insert(args.end(), {"sleep", "60"});
-	Child command(args[0],
-	    std::vector<std::string>(args.begin() + 1, args.end()),
-	    Child::closed, Child::piped, Child::piped);
-	pid_t ripper = -1, program = -1, pid = -1;
-	for (double end = now_seconds() + 10;
-	     (ripper == -1 || program == -1) && now_seconds() < end;
-	     poll(nullptr, 0, 20)) {
-		ripper = noted_pid(dir + "/ripper.pid");
-		program = noted_pid(dir + "/program.pid");
-		pid = noted_pid(dir + "/command.pid");
-	}
+	std::unique_ptr<Child> command = start_noted_command(dir,
+	    noted_program(dir), {"sleep", "60"}, Child::piped);
+	const auto [ripper, program] = noted_children(dir);
+	const pid_t pid = noted_pid(dir + "/command.pid");
 	ASSERT_NE(-1, ripper);
 	ASSERT_NE(-1, program);
 	const auto descriptors = [](pid_t of) {
@@ -2141,7 +2136,7 @@ TEST(CommandHelpers, HoldTheirPipesAlone)
 		    std::find(fds.begin(), fds.end(), standard))
 		    << "a helper holds descriptor " << standard;
 	const std::vector<pid_t> helpers = children_of(pid);
-	command.stop(SIGTERM);
+	command->stop(SIGTERM);
 	for (pid_t helper : helpers)
 		EXPECT_TRUE(ends_within(helper, 5)) << helper << " goes on";
 }
