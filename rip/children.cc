@@ -95,7 +95,7 @@ Failure start_keeper(int hold, int report)
 			_exit(126);
 	} else {
 		// Its number held: the guard may signal it from now on.
-		tell_guard(helpers.guard, Said::rips, getpid());
+		tell_guard(Said::rips, getpid());
 	}
 	if (f.error == 0 && terminal && ioctl(out, TIOCSCTTY, 0) == -1)
 		f = {errno, "TIOCSCTTY"};
@@ -128,6 +128,27 @@ void reap(pid_t pid)
 		;
 }
 
+// Reaps pid, a child of the command's, once it has ended within ms;
+// whether it did. SIGCHLD is blocked (the loop takes it through its
+// signalfd), so sigtimedwait(2) sleeps until a child ends.
+bool reap_within(pid_t pid, ms_t ms)
+{
+	sigset_t chld;
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	for (const ms_t by = now_ms() + ms;;) {
+		const pid_t got = waitpid(pid, nullptr, WNOHANG);
+		if (got == pid || (got == -1 && errno != EINTR))
+			return true;
+		const ms_t now = now_ms();
+		if (now >= by)
+			return false;
+		const timespec left = {static_cast<time_t>((by - now) / 1000),
+		    static_cast<long>((by - now) % 1000 * 1000000)};
+		sigtimedwait(&chld, nullptr, &left);
+	}
+}
+
 } // namespace
 
 void start_helpers()
@@ -149,17 +170,37 @@ void end_helpers()
 	if (helpers.guard != -1)
 		close(helpers.guard);
 	helpers.guard = -1;
-	reap(helpers.guard_pid);
+	if (helpers.guard_pid != -1 &&
+	    !reap_within(helpers.guard_pid, guard_wait_ms)) {
+		kill(helpers.guard_pid, SIGKILL);
+		reap(helpers.guard_pid);
+		for (pid_t group : helpers.told.groups)
+			signal_group(group, SIGKILL);
+	}
 	helpers.guard_pid = -1;
 	for (int *fd : {&helpers.hold_read, &helpers.hold})
 		if (*fd != -1) {
 			close(*fd);
 			*fd = -1;
 		}
+	// Unreaped, a keeper's number is not another's: SIGKILL reaches the
+	// keeper alone, stopped or not.
 	for (pid_t &keeper : helpers.keepers) {
+		if (keeper != -1)
+			kill(keeper, SIGKILL);
 		reap(keeper);
 		keeper = -1;
 	}
+}
+
+void tell_guard(Said said, pid_t group)
+{
+	char note[note_size];
+	write_note(note, said, group);
+	hear(&helpers.told, note);
+	if (helpers.guard != -1 &&
+	    write(helpers.guard, note, sizeof note) != sizeof note)
+		return; // a guard that is gone guards nothing
 }
 
 int start_child(Child *child, char *const argv[], int in, int out, int err,
@@ -191,12 +232,16 @@ int start_child(Child *child, char *const argv[], int in, int out, int err,
 		}
 	if (f.error == 0) {
 		child->pid = pid;
+		// The child told the guard; the command notes it too.
+		char note[note_size];
+		write_note(note, Said::rips, pid);
+		hear(&helpers.told, note);
 		return 0;
 	}
 	// Its number stays its own until it is reaped.
 	siginfo_t info{};
 	waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-	tell_guard(helpers.guard, Said::gone, pid);
+	tell_guard(Said::gone, pid);
 	waitpid(pid, nullptr, 0);
 	if (f.call != nullptr) {
 		fprintf(stderr, "%s: %s: %s: %s\n", self, argv[0], f.call,

@@ -9,6 +9,9 @@
 
 #include <sys/types.h>
 
+#include "clock.hpp"
+#include "guard.hpp"
+
 // A child that leads a process group of its own, which a wrapper's
 // children share, in a session of its own, where it leaves a keeper: a
 // process that holds the group's number, so that no process of the
@@ -28,6 +31,7 @@ struct Helpers {
 	int hold = -1;      // the writing end of the pipe that the keepers read
 	int hold_read = -1; // its reading end, until both children have started
 	pid_t keepers[2] = {-1, -1};
+	Guarded told; // what the guard was told, for the command's own kills
 };
 extern Helpers helpers;
 
@@ -37,8 +41,15 @@ extern Helpers helpers;
 void start_helpers();
 
 // Ends the guard (which kills what it was not told is gone), then, its
-// kills done, the keepers, and reaps them all. Once.
+// kills done, the keepers, and reaps them all, within guard_wait_ms
+// however they were left: a guard that has not ended by then (stopped,
+// as by a debugger) gets SIGKILL, and the command kills what it was to
+// kill; the keepers, SIGKILL at once. Once.
+const ms_t guard_wait_ms = 200;
 void end_helpers();
+
+// Tells the guard that a group is the rip's, or gone, and notes it.
+void tell_guard(Said said, pid_t group);
 
 // Starts argv[0] as a shell starts a command, every signal at its default
 // and none blocked; in a session of its own, where it leaves a keeper

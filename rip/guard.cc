@@ -56,11 +56,3 @@ int start_guard(pid_t *pid, int hold)
 	}
 	return p[1];
 }
-
-void tell_guard(int guard, Said said, pid_t group)
-{
-	char note[note_size];
-	write_note(note, said, group);
-	if (guard != -1 && write(guard, note, sizeof note) != sizeof note)
-		return; // a guard that is gone guards nothing
-}

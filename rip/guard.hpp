@@ -62,7 +62,4 @@ inline void hear(Guarded *g, const char note[note_size])
 // and the guard's PID in *pid, or -1 when it could not start.
 int start_guard(pid_t *pid, int hold);
 
-// Tells the guard; a guard that is gone guards nothing.
-void tell_guard(int guard, Said said, pid_t group);
-
 #endif

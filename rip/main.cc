@@ -18,8 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -44,19 +47,50 @@ namespace {
 	exit(fflush(to) == 0 ? status : 125);
 }
 
-// The program installed beside the command, or the one on PATH when
-// the command cannot tell where it lies.
+// The program installed beside the command: in the folder of
+// /proc/self/exe, or without /proc in that of the path that the kernel
+// was given to run it (AT_EXECFN, relative to the working folder when it
+// holds no "/"). Never one from PATH: the path it returns holds a "/".
 const char *program_beside()
 {
 	static char path[PATH_MAX];
 	static const char name[] = "Tambelo_plugin-cdparanoia";
 	ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+	const char *run = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+	if (n <= 0 && run != nullptr && strlen(run) < sizeof path) {
+		n = static_cast<ssize_t>(strlen(run));
+		memcpy(path, run, static_cast<size_t>(n));
+	}
 	while (n > 0 && path[n - 1] != '/')
 		n--;
-	if (n <= 0 || static_cast<size_t>(n) + sizeof name > sizeof path)
-		return name;
+	if (n <= 0) {
+		memcpy(path, "./", 2);
+		n = 2;
+	}
+	if (static_cast<size_t>(n) + sizeof name > sizeof path) {
+		errno = ENAMETOOLONG;
+		fail("the program beside the command");
+	}
 	memcpy(path + n, name, sizeof name);
 	return path;
+}
+
+// A descriptor for writing to what the front end gave as fd without ever
+// waiting: poll(2)'s POLLOUT promises a pipe, a FIFO or a socket room for
+// a page, but a terminal only some room. So a terminal is written
+// through an open file description of the command's own, non-blocking,
+// which leaves the front end's as it is; any other is written as it is.
+int writes_without_waiting(int fd)
+{
+	if (!isatty(fd))
+		return fd;
+	char path[sizeof "/proc/self/fd/" + 12];
+	snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	int own = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	const char *name = own == -1 ? ttyname(fd) : nullptr;
+	if (name != nullptr)
+		own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	return own == -1 ? fd : own;
 }
 
 // /dev/null on 0, 1 or 2 if closed, so that nothing opened goes there.
@@ -126,9 +160,10 @@ int main(int argc, char *argv[])
 	// of it, read without waiting.
 	fcntl(lines[0], F_SETFL, O_NONBLOCK);
 	fcntl(words[0], F_SETFL, O_NONBLOCK);
-	r.lines_out = {lines[0], 1};
+	r.lines_out = {lines[0], writes_without_waiting(1)};
 	r.lines_out.whole_lines = true;
-	r.words_out = {words[0], 2};
+	r.standard_error = writes_without_waiting(2);
+	r.words_out = {words[0], r.standard_error};
 
 	// cdparanoia paints its display only on a terminal: the ripper gets
 	// the slave as its controlling terminal, standard output and error,

@@ -5,17 +5,17 @@
 
 namespace {
 
-Move stay(Phase phase, long deadline)
+Move stay(Phase phase, ms_t deadline)
 {
 	return {phase, deadline, 0};
 }
 
-Move stop(long now)
+Move stop(ms_t now)
 {
 	return {Phase::stopping, now + kill_after_ms, SIGTERM};
 }
 
-Move kill_all(long now)
+Move kill_all(ms_t now)
 {
 	return {Phase::killing, now + end_after_ms, SIGKILL};
 }
@@ -25,7 +25,7 @@ Move kill_all(long now)
 // The program ending while the ripper rips is a failure, after it the
 // end; either way what is left is stopped. A cancel stops the rip, and
 // kills it once it is stopping: it never moves a SIGKILL later.
-Move decide(Phase phase, long deadline, Event event, long now)
+Move decide(Phase phase, ms_t deadline, Event event, ms_t now)
 {
 	const bool due = event == Event::deadline;
 	switch (phase) {
@@ -50,13 +50,13 @@ Move decide(Phase phase, long deadline, Event event, long now)
 		break;
 	case Phase::stopping:
 		if (event == Event::gone)
-			return stay(Phase::over, -1);
+			return stay(Phase::over, never);
 		if (due || event == Event::cancel)
 			return kill_all(now);
 		break;
 	case Phase::killing:
 		if (due || event == Event::gone)
-			return stay(Phase::over, -1);
+			return stay(Phase::over, never);
 		break;
 	case Phase::over:
 		break;
@@ -71,8 +71,8 @@ Group group_after(bool leader_ended, bool members, bool live_member)
 	return members && live_member ? Group::look_again : Group::over;
 }
 
-Terminal terminal_after(bool group_over, bool reads_ended, long now,
-    long over_at)
+Terminal terminal_after(bool group_over, bool reads_ended, ms_t now,
+    ms_t over_at)
 {
 	if (!group_over)
 		return Terminal::keep;
@@ -93,7 +93,7 @@ bool drained(Phase phase, bool input_closed, int waiting)
 	    waiting < program_reads_at;
 }
 
-bool waits_for_readers(bool cancelled, bool pending, long now, long end_by)
+bool waits_for_readers(bool cancelled, bool pending, ms_t now, ms_t end_by)
 {
 	return pending && (!cancelled || now < end_by);
 }

@@ -5,6 +5,8 @@
 #ifndef PHASES_HPP
 #define PHASES_HPP
 
+#include "clock.hpp"
+
 enum class Phase {
 	running,  // the ripper rips
 	draining, // it has exited: the program reads the rest of the display
@@ -24,22 +26,22 @@ enum class Event {
 	gone,               // both groups gone, the lines passed on
 };
 
-// What to do next: the phase, its deadline (ms, or -1 for none), and the
+// What to do next: the phase, its deadline (or never), and the
 // signal to send both groups now (0 for none).
 struct Move {
 	Phase phase;
-	long deadline;
+	ms_t deadline;
 	int signal;
 };
 
-const long give_up_ms = 10000;    // from the ripper's exit to SIGTERM
-const long two_polls_ms = 1000;   // from the drain to SIGTERM
-const long kill_after_ms = 3000;  // from SIGTERM to SIGKILL
-const long end_after_ms = 500;    // from SIGKILL to the end, whatever is left
+const ms_t give_up_ms = 10000;    // from the ripper's exit to SIGTERM
+const ms_t two_polls_ms = 1000;   // from the drain to SIGTERM
+const ms_t kill_after_ms = 3000;  // from SIGTERM to SIGKILL
+const ms_t end_after_ms = 500;    // from SIGKILL to the end, whatever is left
 const int program_reads_at = 296; // bytes that must wait for its read
 
-// The next move from phase, with its deadline, on event at now (ms).
-Move decide(Phase phase, long deadline, Event event, long now);
+// The next move from phase, with its deadline, on event at now.
+Move decide(Phase phase, ms_t deadline, Event event, ms_t now);
 
 // The conditions of the end, each decided here alone, from what the loop
 // saw; the loop carries them out.
@@ -67,9 +69,9 @@ enum class Terminal {
 	read_to_what_waits,
 	close,
 };
-const long settle_ms = 100;
-Terminal terminal_after(bool group_over, bool reads_ended, long now,
-    long over_at);
+const ms_t settle_ms = 100;
+Terminal terminal_after(bool group_over, bool reads_ended, ms_t now,
+    ms_t over_at);
 
 // Whether the program's input closes: once the ripper has ended and the
 // terminal's reads have ended, with nothing held for the program (not
@@ -83,7 +85,7 @@ bool drained(Phase phase, bool input_closed, int waiting);
 
 // Whether the loop, the rip over, still waits for its readers: a rip that
 // was not cancelled passes on every line and word, however slowly they
-// are read; after a cancel, only until the cancel's bound (end_by, ms).
-bool waits_for_readers(bool cancelled, bool pending, long now, long end_by);
+// are read; after a cancel, only until the cancel's bound (end_by).
+bool waits_for_readers(bool cancelled, bool pending, ms_t now, ms_t end_by);
 
 #endif

@@ -1,18 +1,36 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A line of /proc/PID/stat, as the kernel writes it: "pid (comm) state
-// ppid pgrp ...", the name in parentheses being any bytes, a ")" among
-// them.
+// What /proc says of processes, as the kernel writes it: a line of
+// /proc/PID/stat, "pid (comm) state ppid pgrp ...", the name in
+// parentheses being any bytes, a ")" among them; and a line of
+// /proc/self/mountinfo, which says whether the /proc mounted here lists
+// every process.
 #ifndef PROC_STAT_HPP
 #define PROC_STAT_HPP
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/types.h>
 
-// Whether the n bytes of stat are of a live process (not a zombie, not
-// dead) in process group `group`.
+// Field k of the fields from `at` on (0 the first, separated by single
+// spaces) as a decimal number, or -1 where the line holds none.
+inline long stat_number(const char *at, const char *end, int k)
+{
+	for (; k > 0 && at < end; at++)
+		if (*at == ' ')
+			k--;
+	if (k > 0)
+		return -1;
+	long number = 0;
+	int digits = 0;
+	for (; at < end && *at >= '0' && *at <= '9' && digits < 18; at++)
+		number = number * 10 + (*at - '0'), digits++;
+	return digits > 0 && (at == end || *at == ' ') ? number : -1;
+}
+
+// Whether the n bytes of stat are of a live process in process group
+// `group`. A zombie has ended, unless it is a leader whose other threads
+// run on (ps shows Zl): its process lives while num_threads counts them.
 inline bool lives_in(const char *stat, size_t n, pid_t group)
 {
 	const char *close = nullptr;
@@ -21,30 +39,58 @@ inline bool lives_in(const char *stat, size_t n, pid_t group)
 			close = stat + i - 1;
 			break;
 		}
-	if (close == nullptr || static_cast<size_t>(close - stat) + 4 > n)
+	if (close == nullptr || static_cast<size_t>(close - stat) + 4 > n ||
+	    close[1] != ' ')
 		return false;
-	const char state = close[2];
-	if (close[1] != ' ' || state == 'Z' || state == 'X' || state == 'x')
+	// From the state on: state 0, ppid 1, pgrp 2, num_threads 17.
+	const char *fields = close + 2, *end = stat + n;
+	const char state = fields[0];
+	if (state == 'X' || state == 'x' ||
+	    stat_number(fields, end, 2) != group)
 		return false;
-	const char *end = stat + n;
-	const char *at = close + 3;
-	// ppid, then pgrp.
-	for (int field = 0; field < 2; field++) {
-		while (at < end && *at == ' ')
-			at++;
-		if (field == 1)
-			break;
-		while (at < end && *at != ' ')
-			at++;
+	return state != 'Z' || stat_number(fields, end, 17) > 1;
+}
+
+// What a line of /proc/self/mountinfo says of /proc.
+enum class ProcMount {
+	elsewhere, // it mounts something else
+	lists_all, // a proc file system that lists every process
+	hides,     // hidepid, or no proc file system, over /proc
+};
+
+// The line's verdict: "ID PARENT MAJ:MIN ROOT POINT OPTIONS [TAGS] -
+// TYPE SOURCE SUPER-OPTIONS". The last line that mounts /proc is the one
+// in sight.
+inline ProcMount proc_mount(const char *line, size_t n)
+{
+	const char *end = line + n, *at = line;
+	for (int field = 0; field < 4 && at < end; at++)
+		if (*at == ' ')
+			field++;
+	if (end - at < 5 || memcmp(at, "/proc", 5) != 0 ||
+	    (end - at > 5 && at[5] != ' '))
+		return ProcMount::elsewhere;
+	const char *dash = at;
+	while (dash + 3 <= end && memcmp(dash, " - ", 3) != 0)
+		dash++;
+	if (dash + 3 > end || static_cast<size_t>(end - dash) < 9 ||
+	    memcmp(dash, " - proc ", 8) != 0)
+		return ProcMount::hides;
+	for (const char *o = dash + 8; o + 8 <= end; o++) {
+		if (memcmp(o, "hidepid=", 8) != 0 ||
+		    (o[-1] != ',' && o[-1] != ' '))
+			continue;
+		const char *value = o + 8, *stop = value;
+		while (
+		    stop < end && *stop != ',' && *stop != ' ' && *stop != '\n')
+			stop++;
+		const size_t length = static_cast<size_t>(stop - value);
+		return (length == 1 && *value == '0') ||
+		        (length == 3 && memcmp(value, "off", 3) == 0)
+		    ? ProcMount::lists_all
+		    : ProcMount::hides;
 	}
-	char number[16];
-	size_t digits = 0;
-	while (at + digits < end && digits < sizeof number - 1 &&
-	    ((at[digits] >= '0' && at[digits] <= '9') || at[digits] == '-'))
-		digits++;
-	memcpy(number, at, digits);
-	number[digits] = '\0';
-	return digits > 0 && strtol(number, nullptr, 10) == group;
+	return ProcMount::lists_all;
 }
 
 #endif

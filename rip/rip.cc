@@ -19,7 +19,7 @@
 namespace {
 
 const int most_waiting = 2048; // for the program: two of its reads
-const long recheck_ms = 100;   // while the program has more to read
+const ms_t recheck_ms = 100;   // while the program has more to read
 
 // Bytes waiting in a pipe, or 0 when that cannot be asked.
 int waiting(int fd)
@@ -32,36 +32,32 @@ int waiting(int fd)
 // guard: the group's number is still the rip's, held by its keeper. A
 // look at /proc, which finds the live members, comes only where the
 // leader has ended and kill(2) finds members left, and at most once a
-// recheck, unless a child was reaped; the loop then looks again soon.
-void look_at_groups(Rip *r, long now, bool reaped)
+// recheck for each group, unless a child was reaped.
+void look_at_groups(Rip *r, ms_t now, bool reaped)
 {
 	struct {
 		ProcessGroup *group;
 		Child *leader;
 	} both[] = {{&r->ripper_group, &r->ripper},
 	    {&r->program_group, &r->program}};
-	r->look_soon = false;
 	for (auto &g : both) {
 		if (g.group->gone || !g.leader->ended)
 			continue;
 		const bool members = members_left(g.group->id);
-		if (members && !reaped && now < r->next_scan) {
-			r->look_soon = true;
+		if (members && !reaped && now < g.group->next_look)
 			continue;
-		}
 		const bool live = members && live_members(g.group->id);
-		if (members)
-			r->next_scan = now + recheck_ms;
 		switch (group_after(g.leader->ended, members, live)) {
 		case Group::there:
 			break;
 		case Group::look_again:
-			r->look_soon = true;
+			g.group->next_look = now + recheck_ms;
 			break;
 		case Group::over:
 			g.group->gone = true;
 			g.group->over_at = now;
-			tell_guard(helpers.guard, Said::gone, g.group->id);
+			g.group->next_look = never;
+			tell_guard(Said::gone, g.group->id);
 			break;
 		}
 	}
@@ -99,7 +95,7 @@ void signal_both(Rip *r, int signal)
 }
 
 // Carries out the move that the event makes.
-void carry_out(Rip *r, Event event, long now)
+void carry_out(Rip *r, Event event, ms_t now)
 {
 	Move m = decide(r->phase, r->deadline, event, now);
 	if (event == Event::program_ended)
@@ -136,11 +132,15 @@ News gather(Rip *r, const pollfd p[slots])
 	News news;
 	signalfd_siginfo info{};
 	while (p[signal_slot].revents != 0 &&
-	    read(r->signals, &info, sizeof info) == sizeof info)
-		if (info.ssi_signo != SIGCHLD && news.cancel == Cancel::none) {
+	    read(r->signals, &info, sizeof info) == sizeof info) {
+		if (info.ssi_signo == SIGCHLD)
+			continue;
+		news.signals++;
+		if (news.cancel == Cancel::none) {
 			news.cancel = Cancel::by_signal;
 			news.cancel_signal = static_cast<int>(info.ssi_signo);
 		}
+	}
 	if (p[signal_slot].revents != 0) {
 		const Reaped helper = reap_all(&r->ripper, &r->program,
 		    &news.ripper_ended, &news.program_ended);
@@ -166,14 +166,14 @@ News gather(Rip *r, const pollfd p[slots])
 }
 
 // The news as events, in the order that decide() takes them.
-void take_news(Rip *r, const News &news, long now)
+void take_news(Rip *r, const News &news, ms_t now)
 {
 	if (news.cancel != Cancel::none && r->cancel == Cancel::none) {
 		r->cancel = news.cancel;
 		r->cancel_signal = news.cancel_signal;
 		r->output_error = news.output_error;
 	}
-	Event events[3];
+	Event events[max_events];
 	for (size_t i = 0, n = events_of(news, events); i < n; i++)
 		carry_out(r, events[i], now);
 }
@@ -190,7 +190,7 @@ bool more(const Relay &relay)
 // that are over, the terminal, the program's input, the drain, the
 // deadline, and the rip's end, once both groups are over and the
 // program's pipes are read to their end.
-void look_again(Rip *r, long now, bool reaped)
+void look_again(Rip *r, ms_t now, bool reaped)
 {
 	Relay &d = r->display;
 	const Relay &l = r->lines_out, &e = r->words_out;
@@ -201,49 +201,51 @@ void look_again(Rip *r, long now, bool reaped)
 	}
 	if (drained(r->phase, d.to == -1, waiting(r->program_input)))
 		carry_out(r, Event::drained, now);
-	if (r->deadline != -1 && now >= r->deadline)
+	if (now >= r->deadline)
 		carry_out(r, Event::deadline, now);
 	if (r->ripper_group.gone && r->program_group.gone && l.from == -1 &&
 	    e.from == -1)
 		carry_out(r, Event::gone, now);
 }
 
-// When to look again without a wake-up: the deadline, or sooner while
-// bytes are held for the program or it has yet to read them, or a group
-// whose leader has ended is not yet over, or the terminal settles; at
-// once while a pipe is to be read to what waits; and, the rip over after
-// a cancel, at the cancel's bound.
-long next_look(const Rip &r, long now)
+ms_t earliest(ms_t a, ms_t b)
 {
-	long next = r.phase != Phase::over ? r.deadline
-	    : r.cancel == Cancel::none     ? -1
+	return a < b ? a : b;
+}
+
+// When to look again without a wake-up, the earliest of: the phase's
+// deadline, or, the rip over after a cancel, the cancel's bound; a
+// recheck while bytes are held for the program or it has yet to read
+// them; each group's next look at its members; the terminal's settling;
+// and now, while a pipe is to be read to what waits.
+ms_t next_look(const Rip &r, ms_t now)
+{
+	ms_t next = r.phase != Phase::over ? r.deadline
+	    : r.cancel == Cancel::none     ? never
 	                                   : r.end_by;
-	bool recheck = r.display.writes() ||
-	    (r.phase == Phase::draining && r.display.to == -1) || r.look_soon;
-	if (recheck && (next == -1 || next > now + recheck_ms))
-		next = now + recheck_ms;
-	const long settled = r.ripper_group.over_at + settle_ms;
-	if (r.ripper_group.gone && r.display.from != -1 &&
-	    !r.display.finishing && (next == -1 || next > settled))
-		next = settled > now ? settled : now;
+	if (r.display.writes() ||
+	    (r.phase == Phase::draining && r.display.to == -1))
+		next = earliest(next, now + recheck_ms);
+	for (const ProcessGroup *g : {&r.ripper_group, &r.program_group})
+		if (!g->gone)
+			next = earliest(next, g->next_look);
+	if (r.ripper_group.gone && r.display.from != -1 && !r.display.finishing)
+		next = earliest(next, r.ripper_group.over_at + settle_ms);
 	for (const Relay *from : {&r.display, &r.lines_out, &r.words_out})
 		if (from->finishing && from->reads())
 			next = now;
 	return next;
 }
 
-// Whether fd takes a write now or before `by` (ms, -1: however long it
+// Whether fd takes a write now or before `by` (never: however long it
 // takes), without a write that waits: a descriptor shared with the front
 // end stays as it is. A cancelling signal meanwhile ends the wait, and
 // is the outcome's cancel if it had none.
-bool takes_a_write(int signals, int fd, long by, Outcome *o)
+bool takes_a_write(int signals, int fd, ms_t by, Outcome *o)
 {
 	for (;;) {
-		const long now = now_ms();
 		pollfd p[2] = {{fd, POLLOUT, 0}, {signals, POLLIN, 0}};
-		const int timeout =
-		    by == -1 ? -1 : static_cast<int>(by > now ? by - now : 0);
-		const int got = poll(p, 2, timeout);
+		const int got = poll(p, 2, poll_timeout(by, now_ms()));
 		if (got == -1 && errno == EINTR)
 			continue;
 		if (got <= 0)
@@ -265,7 +267,7 @@ bool takes_a_write(int signals, int fd, long by, Outcome *o)
 
 // Whether the loop goes on: the rip is not over, or it waits for its
 // readers (phases.hpp).
-bool goes_on(const Rip &r, long now)
+bool goes_on(const Rip &r, ms_t now)
 {
 	return r.phase != Phase::over ||
 	    waits_for_readers(r.cancel != Cancel::none,
@@ -306,11 +308,11 @@ void follow(Rip *r)
 {
 	Relay &d = r->display, &l = r->lines_out, &e = r->words_out;
 	l.passed = &r->lines;
-	long now = now_ms();
+	ms_t now = now_ms();
 	if (!r->ripper_started)
 		carry_out(r, Event::ripper_not_started, now);
 	while (goes_on(*r, now)) {
-		long next = next_look(*r, now);
+		const ms_t next = next_look(*r, now);
 		pollfd p[slots] = {};
 		p[signal_slot] = {r->signals, POLLIN, 0};
 		p[display_slot] = {d.reads() ? d.from : -1, POLLIN, 0};
@@ -319,10 +321,8 @@ void follow(Rip *r)
 		    static_cast<short>(l.ready() > 0 ? POLLOUT : 0), 0};
 		p[words_slot] = {e.reads() ? e.from : -1, POLLIN, 0};
 		p[err_slot] = {e.writes() ? e.to : -1, POLLOUT, 0};
-		int timeout = next == -1
-		    ? -1
-		    : static_cast<int>(next > now ? next - now : 0);
-		if (poll(p, slots, timeout) == -1 && errno != EINTR)
+		if (poll(p, slots, poll_timeout(next, now)) == -1 &&
+		    errno != EINTR)
 			fail("poll");
 		now = now_ms();
 		if (size_t got = d.read_in(p[display_slot].revents))
@@ -361,15 +361,22 @@ int finish(const Rip &r, const char *ripper)
 	o.output_error = strerror(r.output_error);
 	o.lines = r.lines.count;
 	o.last = r.lines.last.fraction;
-	// One write, so that a front end that shows standard error as it
-	// comes never shows half of it; after a cancel, only as long as the
-	// cancel's bound lasts, and a cancel that comes while it waits gives
-	// it up.
+	// One write where standard error takes it whole, so that a front end
+	// that shows it as it comes never shows half of it; after a cancel,
+	// only as long as the cancel's bound lasts, and a cancel that comes
+	// while it waits gives it up. A terminal, written without waiting,
+	// may take it in pieces.
 	static char said[8192];
-	size_t n = words(o, self, said, sizeof said);
-	const long by = r.cancel == Cancel::none ? -1 : r.end_by;
-	if (n > 0 && takes_a_write(r.signals, 2, by, &o) &&
-	    write(2, said, n) != static_cast<ssize_t>(n))
-		n = 0; // a standard error that is gone hears nothing
+	const size_t n = words(o, self, said, sizeof said);
+	const ms_t by = r.cancel == Cancel::none ? never : r.end_by;
+	for (size_t done = 0;
+	     done < n && takes_a_write(r.signals, r.standard_error, by, &o);) {
+		const ssize_t w =
+		    write(r.standard_error, said + done, n - done);
+		if (w > 0)
+			done += static_cast<size_t>(w);
+		else if (errno != EAGAIN && errno != EINTR)
+			break; // a standard error that is gone hears nothing
+	}
 	return exit_status(o);
 }

@@ -16,11 +16,13 @@
 
 // A child's process group: gone once its leader has ended and nothing
 // of the group is left, and from then on never signalled; its number
-// stays the rip's only as long as its keeper lives.
+// stays the rip's only as long as its keeper lives. Once its leader has
+// ended, its members are looked at on its own schedule.
 struct ProcessGroup {
 	pid_t id = -1;
 	bool gone = true;
-	long over_at = -1; // when it was found over, in ms
+	ms_t over_at = never;   // when it was found over
+	ms_t next_look = never; // at its members, while some live
 };
 
 struct Rip {
@@ -35,11 +37,11 @@ struct Rip {
 	LastWords words;
 	Lines lines;
 
+	int standard_error = 2; // where the status line goes
+
 	Phase phase = Phase::running;
-	long deadline = -1; // the phase's, in ms, or -1
-	long end_by = -1;   // once signalled: when the command ends, at last
-	bool look_soon = false; // a group whose leader has ended is not over
-	long next_scan = -1;    // the next look at /proc for a group's members
+	ms_t deadline = never; // the phase's
+	ms_t end_by = never;   // once signalled: when the command ends, at last
 	Cancel cancel = Cancel::none;
 	int cancel_signal = 0;       // for Cancel::by_signal
 	int output_error = 0;        // for Cancel::output_failed

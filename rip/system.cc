@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "proc_stat.hpp"
@@ -24,14 +25,105 @@ void fail(const char *what)
 
 namespace {
 
-// Closes the descriptors from first to last, ~0U the highest.
+// Closes the descriptors from first to last that /proc/self/fd lists,
+// at a cost that follows the descriptors open, not their limit; false
+// where it cannot be listed. A listing that a close changes is read
+// again until it lists none of them.
+bool close_listed(unsigned first, unsigned last)
+{
+	int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir == -1)
+		return false;
+	alignas(8) char entries[4096];
+	for (bool closed = true; closed;) {
+		closed = false;
+		lseek(dir, 0, SEEK_SET);
+		long n;
+		while ((n = syscall(SYS_getdents64, dir, entries,
+		            sizeof entries)) > 0)
+			for (long at = 0; at < n;) {
+				dirent64 e;
+				memcpy(&e, entries + at,
+				    offsetof(dirent64, d_name));
+				const char *name =
+				    entries + at + offsetof(dirent64, d_name);
+				at += e.d_reclen;
+				char *end;
+				const unsigned long fd =
+				    strtoul(name, &end, 10);
+				if (*name < '0' || *name > '9' ||
+				    *end != '\0' || fd < first || fd > last ||
+				    fd == static_cast<unsigned>(dir))
+					continue;
+				close(static_cast<int>(fd));
+				closed = true;
+			}
+	}
+	close(dir);
+	return true;
+}
+
+// Closes the descriptors from first to last, ~0U the highest: with
+// close_range(2), or where it is refused (kernels before 5.9, seccomp
+// profiles older than it) by /proc's list, or else one by one up to the
+// limit.
 void close_between(unsigned first, unsigned last)
 {
-	if (first > last || close_range(first, last, 0) == 0)
+	if (first > last || close_range(first, last, 0) == 0 ||
+	    close_listed(first, last))
 		return;
 	long most = sysconf(_SC_OPEN_MAX);
 	for (long fd = first; fd < most && fd <= static_cast<long>(last); fd++)
 		close(static_cast<int>(fd));
+}
+
+// Whether /proc lists every process of this PID namespace, and so shows
+// whether a member that kill(2) finds lives: a /proc of another
+// namespace numbers them otherwise, none hides them all, and one
+// mounted with hidepid hides those of other users and those that are
+// not dumpable. Read once, with a buffer of its own: a guarded static
+// would need the C++ runtime.
+bool proc_lists_all()
+{
+	static int lists = -1;
+	if (lists != -1)
+		return lists == 1;
+	char link[32];
+	ssize_t n = readlink("/proc/self", link, sizeof link - 1);
+	link[n > 0 ? n : 0] = '\0';
+	int fd = n > 0 && strtol(link, nullptr, 10) == getpid()
+	    ? open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)
+	    : -1;
+	ProcMount seen = ProcMount::hides;
+	static char text[4096];
+	size_t held = 0;
+	bool skipping = false; // a line longer than text
+	while (
+	    fd != -1 && (n = read(fd, text + held, sizeof text - held)) > 0) {
+		held += static_cast<size_t>(n);
+		size_t from = 0;
+		for (size_t i = 0; i < held; i++) {
+			if (text[i] != '\n')
+				continue;
+			const ProcMount m = skipping
+			    ? ProcMount::elsewhere
+			    : proc_mount(text + from, i - from);
+			if (m != ProcMount::elsewhere)
+				seen = m;
+			skipping = false;
+			from = i + 1;
+		}
+		if (from == 0 && held == sizeof text) {
+			skipping = true;
+			from = held;
+		}
+		memmove(text, text + from, held - from);
+		held -= from;
+	}
+	if (fd != -1)
+		close(fd);
+	lists = seen == ProcMount::lists_all ? 1 : 0;
+	return lists == 1;
 }
 
 } // namespace
@@ -73,16 +165,7 @@ bool live_members(pid_t group)
 {
 	if (group < 2)
 		return false;
-	// A /proc of another PID namespace numbers the groups otherwise. Asked
-	// once, without a guarded static, which would need the C++ runtime.
-	static int own = -1;
-	if (own == -1) {
-		char link[32];
-		ssize_t n = readlink("/proc/self", link, sizeof link - 1);
-		link[n > 0 ? n : 0] = '\0';
-		own = n > 0 && strtol(link, nullptr, 10) == getpid();
-	}
-	DIR *proc = own == 1 ? opendir("/proc") : nullptr;
+	DIR *proc = proc_lists_all() ? opendir("/proc") : nullptr;
 	if (proc == nullptr)
 		return members_left(group);
 	bool live = false;
@@ -93,6 +176,11 @@ bool live_members(pid_t group)
 			continue;
 		snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
 		int fd = open(path, O_RDONLY | O_CLOEXEC);
+		// One that cannot be read may be a member, and counts as one.
+		if (fd == -1 && errno != ENOENT && errno != ESRCH) {
+			live = true;
+			break;
+		}
 		if (fd == -1)
 			continue;
 		ssize_t n = read(fd, line, sizeof line);
@@ -106,9 +194,9 @@ bool live_members(pid_t group)
 	return live;
 }
 
-long now_ms()
+ms_t now_ms()
 {
 	timespec t{};
 	clock_gettime(CLOCK_MONOTONIC, &t);
-	return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+	return static_cast<ms_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include "clock.hpp"
+
 extern const char *const self; // the command's name, before its words
 
 // Says "self: what: the error of errno" and exits with 125.
@@ -26,12 +28,11 @@ int signal_group(pid_t group, int signal);
 bool members_left(pid_t group);
 
 // Whether a process of the group is alive: a zombie is not, whoever its
-// parent. It reads /proc, and asks no kill(2) of its own (the caller has
-// asked members_left first); where this PID namespace's /proc cannot be
-// read, every member counts.
+// parent, unless other threads of its process run on. It reads /proc,
+// and asks no kill(2) of its own (the caller has asked members_left
+// first); where /proc cannot list every process of this PID namespace
+// (none, another namespace's, hidepid), every member counts, and so does
+// a process whose stat cannot be read.
 bool live_members(pid_t group);
-
-// The monotonic clock, in ms.
-long now_ms();
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-size_t events_of(const News &news, Event events[3])
+size_t events_of(const News &news, Event events[max_events])
 {
 	size_t n = 0;
 	if (news.program_ended)
@@ -13,6 +13,8 @@ size_t events_of(const News &news, Event events[3])
 	if (news.ripper_ended)
 		events[n++] = Event::ripper_ended;
 	if (news.cancel != Cancel::none)
+		events[n++] = Event::cancel;
+	if (news.signals > 1)
 		events[n++] = Event::cancel;
 	return n;
 }

@@ -25,6 +25,7 @@ struct News {
 	Cancel cancel = Cancel::none;
 	int cancel_signal = 0; // for Cancel::by_signal
 	int output_error = 0;  // for Cancel::output_failed
+	int signals = 0;       // cancelling signals: each is a cancel
 };
 
 // The events that the news makes, in the order that decide() takes
@@ -32,8 +33,11 @@ struct News {
 // ended before a cancel that the same wake-up read is not taken as
 // stopped by it; the program's before the ripper's, as the order in
 // which they came is not known and a program must not end while the
-// ripper rips.
-size_t events_of(const News &news, Event events[3]);
+// ripper rips. Then a cancel for each cancelling signal, or one for a
+// cancel of another kind: a second one kills (phases.hpp), and more
+// change nothing.
+const size_t max_events = 4;
+size_t events_of(const News &news, Event events[max_events]);
 
 // How the rip ended.
 struct Outcome {

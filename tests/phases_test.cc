@@ -3,6 +3,7 @@
 // hold in all of them.
 #include "phases.hpp"
 
+#include <climits>
 #include <csignal>
 #include <ostream>
 
@@ -25,16 +26,18 @@ const char *const event_names[] = {"ripper_ended", "ripper_not_started",
     "program_ended", "cancel", "drained", "deadline", "gone"};
 
 // A move, as the table writes it: in at `now`, with the phase's
-// deadline; out with a deadline (-1: none) and a signal to both groups.
+// deadline; out with a deadline (N: none) and a signal to both groups.
 struct Row {
 	Phase in;
-	long deadline;
+	ms_t deadline;
 	Event event;
-	long now;
+	ms_t now;
 	Phase out;
-	long next;
+	ms_t next;
 	int signal;
 };
+
+const ms_t N = never;
 
 std::ostream &operator<<(std::ostream &os, const Row &r)
 {
@@ -53,14 +56,14 @@ const int TERM = SIGTERM, KILL = SIGKILL;
 // clang-format off
 const Row rows[] = {
     // The ripper rips.
-    {running, -1, ripper_ended, 0, draining, 10000, 0},
-    {running, -1, not_started, 0, stopping, 3000, TERM},
+    {running, N, ripper_ended, 0, draining, 10000, 0},
+    {running, N, not_started, 0, stopping, 3000, TERM},
     // The program's end while the ripper rips ends the rip.
-    {running, -1, program_ended, 5000, stopping, 8000, TERM},
-    {running, -1, cancel, 5000, stopping, 8000, TERM},
-    {running, -1, drained, 5000, running, -1, 0},
-    {running, -1, deadline, 5000, running, -1, 0},
-    {running, -1, gone, 5000, running, -1, 0},
+    {running, N, program_ended, 5000, stopping, 8000, TERM},
+    {running, N, cancel, 5000, stopping, 8000, TERM},
+    {running, N, drained, 5000, running, N, 0},
+    {running, N, deadline, 5000, running, N, 0},
+    {running, N, gone, 5000, running, N, 0},
     // It has exited; the program reads the rest: two polls from the
     // drain, within the give-up.
     {draining, 10000, drained, 3000, settling, 4000, 0},
@@ -85,7 +88,7 @@ const Row rows[] = {
     {stopping, 8000, cancel, 7999, killing, 8499, KILL},
     {stopping, 8000, deadline, 8000, killing, 8500, KILL},
     {stopping, 8000, deadline, 9000, killing, 9500, KILL},
-    {stopping, 8000, gone, 6000, over, -1, 0},
+    {stopping, 8000, gone, 6000, over, N, 0},
     {stopping, 8000, ripper_ended, 6000, stopping, 8000, 0},
     {stopping, 8000, program_ended, 6000, stopping, 8000, 0},
     {stopping, 8000, drained, 6000, stopping, 8000, 0},
@@ -94,20 +97,24 @@ const Row rows[] = {
     // half a second later whatever is left, a reader that never reads
     // or a pipe that a stray process holds.
     {killing, 8500, cancel, 8100, killing, 8500, 0},
-    {killing, 8500, deadline, 8500, over, -1, 0},
-    {killing, 8500, gone, 8100, over, -1, 0},
+    {killing, 8500, deadline, 8500, over, N, 0},
+    {killing, 8500, gone, 8100, over, N, 0},
     {killing, 8500, ripper_ended, 8100, killing, 8500, 0},
     {killing, 8500, program_ended, 8100, killing, 8500, 0},
     {killing, 8500, drained, 8100, killing, 8500, 0},
     {killing, 8500, not_started, 8100, killing, 8500, 0},
     // Nothing moves the end.
-    {over, -1, cancel, 9000, over, -1, 0},
-    {over, -1, deadline, 9000, over, -1, 0},
-    {over, -1, gone, 9000, over, -1, 0},
-    {over, -1, ripper_ended, 9000, over, -1, 0},
-    {over, -1, program_ended, 9000, over, -1, 0},
-    {over, -1, drained, 9000, over, -1, 0},
-    {over, -1, not_started, 9000, over, -1, 0},
+    {over, N, cancel, 9000, over, N, 0},
+    {over, N, deadline, 9000, over, N, 0},
+    {over, N, gone, 9000, over, N, 0},
+    {over, N, ripper_ended, 9000, over, N, 0},
+    {over, N, program_ended, 9000, over, N, 0},
+    {over, N, drained, 9000, over, N, 0},
+    {over, N, not_started, 9000, over, N, 0},
+    // Past 2^31 ms of uptime (24.9 days), as on every architecture.
+    {running, N, ripper_ended, 2147480000, draining, 2147490000, 0},
+    {stopping, 2147484000, deadline, 2147484000, killing, 2147484500, KILL},
+    {settling, 4294968000, cancel, 4294967000, stopping, 4294970000, TERM},
 };
 // clang-format on
 
@@ -129,6 +136,18 @@ TEST(Phases, EveryPhaseAgainstEveryEvent)
 			    << event_names[e];
 }
 
+// The loop's poll(2) timeout: none for never, none below 0, and an
+// int's worth at most.
+TEST(Clock, PollTimeout)
+{
+	EXPECT_EQ(-1, poll_timeout(N, 0));
+	EXPECT_EQ(-1, poll_timeout(N, 4294967296));
+	EXPECT_EQ(0, poll_timeout(100, 100));
+	EXPECT_EQ(0, poll_timeout(100, 4294967296));
+	EXPECT_EQ(100, poll_timeout(2147483700, 2147483600));
+	EXPECT_EQ(INT_MAX, poll_timeout(N - 1, 0));
+}
+
 // What the command's page promises, in every phase, at every event and
 // any time: no way back; a deadline in every phase that waits, but the
 // ripper's; never one already past, which poll would spin on; a SIGKILL
@@ -136,13 +155,14 @@ TEST(Phases, EveryPhaseAgainstEveryEvent)
 // stopping, SIGKILL only into killing, each once.
 TEST(Phases, TheRulesHoldEverywhere)
 {
-	const long deadlines[] = {-1, 10000, 4000, 8000, 8500, -1};
+	const ms_t deadlines[] = {N, 10000, 4000, 8000, 8500, N};
 	for (int p = 0; p < 6; p++)
 		for (int e = 0; e < 7; e++)
-			for (long now : {0L, 3999L, 4000L, 8000L, 8600L}) {
+			for (ms_t now : {ms_t{0}, ms_t{3999}, ms_t{4000},
+			         ms_t{8000}, ms_t{8600}}) {
 				const Phase in = static_cast<Phase>(p);
-				const long d = deadlines[p];
-				if (d != -1 && now > d)
+				const ms_t d = deadlines[p];
+				if (now > d)
 					continue; // the deadline event came
 					          // first
 				const Event ev = static_cast<Event>(e);
@@ -153,12 +173,12 @@ TEST(Phases, TheRulesHoldEverywhere)
 				EXPECT_GE(m.phase, in);
 				const bool waits = m.phase != Phase::running &&
 				    m.phase != Phase::over;
-				EXPECT_EQ(waits, m.deadline != -1);
+				EXPECT_EQ(waits, m.deadline != N);
 				// A phase kept keeps its deadline; one entered
 				// gets one still to come.
 				if (m.phase == in) {
 					EXPECT_EQ(d, m.deadline);
-				} else if (m.deadline != -1) {
+				} else if (m.deadline != N) {
 					EXPECT_GT(m.deadline, now);
 				}
 				if (in == Phase::stopping &&
@@ -202,11 +222,11 @@ TEST(Ends, TheirConditions)
 
 	const struct {
 		bool over, ended;
-		long now, over_at;
+		ms_t now, over_at;
 		Terminal terminal;
 	} terminals[] = {
-	    {false, true, 5000, -1, Terminal::keep},
-	    {false, false, 5000, -1, Terminal::keep},
+	    {false, true, 5000, N, Terminal::keep},
+	    {false, false, 5000, N, Terminal::keep},
 	    {true, true, 1000, 1000, Terminal::close},
 	    {true, false, 1000 + settle_ms - 1, 1000, Terminal::keep},
 	    {true, false, 1000 + settle_ms, 1000, Terminal::read_to_what_waits},
@@ -230,7 +250,7 @@ TEST(Ends, TheirConditions)
 
 	EXPECT_FALSE(waits_for_readers(false, false, 9000, 100));
 	EXPECT_TRUE(waits_for_readers(false, true, 9000, 100));
-	EXPECT_TRUE(waits_for_readers(false, true, 9000, -1));
+	EXPECT_TRUE(waits_for_readers(false, true, 9000, N));
 	EXPECT_TRUE(waits_for_readers(true, true, 99, 100));
 	EXPECT_FALSE(waits_for_readers(true, true, 100, 100));
 	EXPECT_FALSE(waits_for_readers(true, false, 99, 100));

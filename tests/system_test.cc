@@ -94,6 +94,17 @@ TEST(System, ALineOfProcStat)
 	     "0 0 0 0 0 0 17 3 0 0 0 0 0 94095 94096 94098 140723 140723 "
 	     "140723 140723 0",
 	        42, true},
+	    // A leader that has ended while its other threads run (Zl): its
+	    // process lives; once they have ended too, it is a zombie.
+	    {"42 (python3) Z 1 42 42 0 -1 4194564 1 0 0 0 0 0 0 0 20 -5 2 0 "
+	     "4321",
+	        42, true},
+	    {"42 (python3) Z 1 42 42 0 -1 4194564 1 0 0 0 0 0 0 0 20 -5 1 0 "
+	     "4321",
+	        42, false},
+	    {"42 (python3) Z 1 42 42 0 -1 4194564 1 0 0 0 0 0 0 0 20 -5 2 0 "
+	     "4321",
+	        43, false},
 	    {"42 (sleep", 42, false},
 	    {"42 (sleep) S", 42, false},
 	    {"", 42, false},
@@ -102,6 +113,42 @@ TEST(System, ALineOfProcStat)
 		SCOPED_TRACE(row.stat);
 		EXPECT_EQ(row.lives,
 		    lives_in(row.stat.data(), row.stat.size(), row.group));
+	}
+}
+
+// Whether the /proc in sight lists every process, from the lines of
+// /proc/self/mountinfo that mount it.
+TEST(System, AMountOfProc)
+{
+	const std::string proc = "22 1 0:21 / /proc rw,nosuid,nodev,noexec "
+	                         "shared:12 - proc proc ";
+	const struct {
+		std::string line;
+		ProcMount verdict;
+	} rows[] = {
+	    {proc + "rw", ProcMount::lists_all},
+	    {proc + "rw,subset=pid", ProcMount::lists_all},
+	    {proc + "rw,hidepid=0", ProcMount::lists_all},
+	    {proc + "rw,hidepid=off,subset=pid", ProcMount::lists_all},
+	    {proc + "rw,hidepid=2", ProcMount::hides},
+	    {proc + "rw,hidepid=invisible", ProcMount::hides},
+	    {proc + "rw,hidepid=1", ProcMount::hides},
+	    {proc + "rw,hidepid=ptraceable,gid=4", ProcMount::hides},
+	    {proc + "rw,hidepid=00", ProcMount::hides},
+	    // No proc file system over /proc, as a tmpfs that hides it.
+	    {"30 22 0:40 / /proc rw,relatime - tmpfs none rw",
+	        ProcMount::hides},
+	    {"23 22 0:22 / /proc/sys rw - proc proc rw", ProcMount::elsewhere},
+	    {"24 1 0:23 / /procs rw - proc proc rw", ProcMount::elsewhere},
+	    {"1 0 8:1 / / rw - ext4 /dev/sda1 rw", ProcMount::elsewhere},
+	    {"25 1 0:24 /proc /mnt rw - proc proc rw", ProcMount::elsewhere},
+	    {"22 1 0:21 / /proc", ProcMount::hides},
+	    {"", ProcMount::elsewhere},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.line);
+		EXPECT_EQ(row.verdict,
+		    proc_mount(row.line.data(), row.line.size()));
 	}
 }
 

@@ -35,10 +35,17 @@ TEST(Verdict, OneWakeUpsNewsAsEvents)
 	        {true, false, Cancel::by_signal, SIGTERM}, {ripper, cancel}},
 	    {"all three", {true, true, Cancel::by_signal, SIGINT},
 	        {program, ripper, cancel}},
+	    // Two cancelling signals in one wake-up: two cancels, the second
+	    // SIGKILL; a third changes nothing.
+	    {"two signals", {false, false, Cancel::by_signal, SIGTERM, 0, 2},
+	        {cancel, cancel}},
+	    {"three signals and both ends",
+	        {true, true, Cancel::by_signal, SIGINT, 0, 3},
+	        {program, ripper, cancel, cancel}},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
-		Event events[3];
+		Event events[max_events];
 		size_t n = events_of(row.news, events);
 		EXPECT_EQ(row.events, std::vector<Event>(events, events + n));
 	}

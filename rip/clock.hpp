@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Times on CLOCK_MONOTONIC and spans of them, in milliseconds: 64 bits on
+// every architecture, so that none wraps however long the system has been
+// up, and "no deadline" a value that no time reaches.
+#ifndef CLOCK_HPP
+#define CLOCK_HPP
+
+#include <climits>
+#include <cstdint>
+
+using ms_t = int64_t;
+
+const ms_t never = INT64_MAX; // no deadline: later than every time
+
+// The monotonic clock.
+ms_t now_ms();
+
+// poll(2)'s timeout from now until `next`: -1 for never, 0 once it has
+// passed.
+inline int poll_timeout(ms_t next, ms_t now)
+{
+	if (next == never)
+		return -1;
+	if (next <= now)
+		return 0;
+	return next - now > INT_MAX ? INT_MAX : static_cast<int>(next - now);
+}
+
+#endif
