@@ -101,6 +101,21 @@ enum class Launch {
 	// As a user of its own, with a limit of `processes` on that user's
 	// processes (as root alone: root's limit is not enforced).
 	few_processes,
+	// With standard output, or standard error, a terminal that nobody
+	// reads, whose master the command itself holds: it fills, and stays
+	// full.
+	stdout_terminal_unread,
+	stderr_terminal_unread,
+	// With close_range(2) refused (tests/no_close_range.cc), as by an
+	// older kernel or seccomp profile, and a limit of 20,000 descriptors;
+	// its close(2) calls, and its children's, traced.
+	no_close_range,
+	// Without a /proc of its own: a tmpfs over it (tests/mount_proc.cc),
+	// and a copy of the program on PATH that is not the one beside it.
+	no_proc,
+	// As a user of its own, with /proc mounted hidepid=invisible: it sees
+	// none of the processes that are not dumpable.
+	hidden_proc,
 };
 
 // What the command runs as PROGRAM.
@@ -141,6 +156,10 @@ enum class Program {
 	writes_out,
 	// 315 kB of words on standard error, then the program under test.
 	says_much,
+	// The program under test, under a wrapper that leaves in its group a
+	// member that lives until the group's SIGTERM and half a second
+	// after it, never reaped (tests/leaves_a_member.py term).
+	leaves_a_member,
 };
 
 // More lines than standard output's pipe and the command hold.
@@ -181,6 +200,14 @@ enum class Event {
 	// `signal` once the program's leader has ended after the rip: the
 	// command waits for standard error then, or is about to.
 	program_gone,
+	// After the first line, the command stopped, SIGTERM and SIGINT sent
+	// to it, and the command continued: one wake-up reads both.
+	two_signals_while_stopped,
+	// After the first line, the keepers of both groups' numbers, or the
+	// guard, stopped (SIGSTOP), as a debugger or a tool that stops a
+	// process tree leaves them.
+	keepers_stopped,
+	guard_stopped,
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -268,10 +295,12 @@ struct CommandRow {
 	// bound on the command's end after the file's last change.
 	const char *note = nullptr;
 	double note_within = 0;
-	// The bound on the ripper's group found over, after the note's last
-	// change: the first note of a group gone that the command writes to
-	// its guard, in its trace (with `decided`).
+	// The bound on the ripper's group (or with over_of_program, the
+	// program's) found over, after the note's last change: the note of
+	// that group gone that the command writes to its guard, in its trace
+	// (with `decided`). Never before the note.
 	double over_within = 0;
+	bool over_of_program = false;
 	// What the command decided, as its kill(2) and wait4(2) calls show
 	// them, in order: "TERM program" or "KILL ripper" for a signal to a
 	// group, "ripper ends" for the reap of its leader and "command ends"
@@ -374,15 +403,28 @@ std::vector<Decision> decisions(const std::string &trace,
 	return seen;
 }
 
-// When the command first told its guard of a group gone, from its trace
-// with write(2) in it: an 8-byte note that begins with "-"; 0 for never.
-double first_gone_note(const std::string &trace)
+// When the command first told its guard of the group `group` gone, from
+// its trace with write(2) in it, its strings in hex (strace -xx): an
+// 8-byte note, "-", three zero bytes and the group's number; 0 for never.
+double gone_note(const std::string &trace, long group)
 {
+	const std::string gone = ", \"\\x2d\\x00\\x00\\x00";
 	for (const std::string &line : split_lines(trace)) {
 		const std::string call = line.substr(line.find(' ') + 1);
-		if (call.compare(0, 6, "write(") == 0 &&
-		    call.find(", \"-\\0\\0\\0") != std::string::npos &&
-		    call.find(", 8) = 8") != std::string::npos)
+		const size_t at = call.find(gone);
+		if (call.compare(0, 6, "write(") != 0 ||
+		    at == std::string::npos ||
+		    call.find(", 8) = 8") == std::string::npos)
+			continue;
+		unsigned char bytes[sizeof(pid_t)];
+		for (size_t i = 0; i < sizeof bytes; i++)
+			bytes[i] = static_cast<unsigned char>(
+			    strtoul(call.substr(at + gone.size() + 4 * i + 2, 2)
+			                .c_str(),
+			        nullptr, 16));
+		pid_t told;
+		memcpy(&told, bytes, sizeof told);
+		if (told == group)
 			return strtod(line.c_str(), nullptr);
 	}
 	return 0;
@@ -588,6 +630,7 @@ protected:
 		if (c.launch == Launch::comma_locale)
 			tools.push_back(Tool::comma_locale);
 		if (c.launch == Launch::subreaper ||
+		    c.program == Program::leaves_a_member ||
 		    (c.stand_in != nullptr && strstr(c.stand_in, "python3")))
 			tools.push_back(Tool::python3);
 		if (c.launch == Launch::few_processes && !can_become(200000))
@@ -595,13 +638,22 @@ protected:
 			    << "as root outside a user namespace alone, "
 			       "which may run the command as another "
 			       "user with few processes";
+		if (c.launch == Launch::hidden_proc && !can_become(200000))
+			GTEST_SKIP()
+			    << "as root outside a user namespace alone, "
+			       "which may run the command as another "
+			       "user, for whom hidepid hides";
 		if (c.launch == Launch::pipes ||
 		    c.launch == Launch::pipes_stdin_null ||
 		    c.launch == Launch::thread ||
 		    c.launch == Launch::stderr_reader_gone ||
 		    c.launch == Launch::stderr_unread ||
-		    c.launch == Launch::stderr_stalled)
+		    c.launch == Launch::stderr_stalled ||
+		    c.launch == Launch::stdout_terminal_unread ||
+		    c.launch == Launch::stderr_terminal_unread)
 			tools.push_back(Tool::python3);
+		if (c.launch == Launch::no_close_range)
+			tools.push_back(Tool::strace);
 		std::string why = rip_missing(tools,
 		    c.ripper == Ripper::disc ? GetParam().with : nullptr,
 		    false);
@@ -740,6 +792,13 @@ std::string CommandRip::program() const
 		write_script(dir + "/writes", script + "exec sleep 60\n");
 		return noted_program(dir, dir + "/writes");
 	}
+	case Program::leaves_a_member:
+		write_script(dir + "/wrapper",
+		    "#!/bin/sh\ntrap '' HUP\npython3 '" TESTS_DIR
+		    "/leaves_a_member.py' term \"$ROW_DIR\" $NOTE_LEFT &\nexec "
+		    "'" +
+		        filter_program() + "' \"$@\"\n");
+		return noted_program(dir, dir + "/wrapper");
 	case Program::says_much:
 		write_script(dir + "/says",
 		    "#!/bin/sh\nyes 'words of the program' | head -n 15000 "
@@ -770,8 +829,8 @@ std::vector<std::string> CommandRip::children_started() const
 	    c.program == Program::not_executable)
 		return {};
 	// A child whose partner ends at once is ended at once, maybe before
-	// it took its notes.
-	if (c.ripper == Ripper::missing)
+	// it took its notes; without /proc, none can note its start.
+	if (c.ripper == Ripper::missing || c.launch == Launch::no_proc)
 		return {};
 	if (c.program == Program::exits_at_once)
 		return {"program"};
@@ -818,9 +877,22 @@ std::vector<std::string> CommandRip::launcher() const
 	}
 	l.push_back("LC_ALL=" +
 	    (c.launch == Launch::comma_locale ? comma_locale() : "C"));
-	// LeakSanitizer, in a sanitized build, cannot work under ptrace.
+	if (c.launch == Launch::no_close_range)
+		l.insert(l.begin(), {"prlimit", "--nofile=20000"});
+	if (c.launch == Launch::no_proc) {
+		// A program on PATH of that name, which is not the one beside
+		// it.
+		run({"mkdir", disc_->dir() + "/decoy"}, "/dev/null");
+		write_script(disc_->dir() + "/decoy/Tambelo_plugin-cdparanoia",
+		    "#!/bin/sh\necho 'the program from PATH' >&2\nexit 3\n");
+		l.push_back(
+		    "PATH=" + disc_->dir() + "/decoy:" + getenv("PATH"));
+	}
+	// LeakSanitizer, in a sanitized build, cannot work under ptrace, nor
+	// without /proc, nor as a user that hidepid hides from.
 	const bool traced = c.launch == Launch::traced || c.decided != nullptr;
-	if (traced)
+	if (traced || c.launch == Launch::no_close_range ||
+	    c.launch == Launch::no_proc || c.launch == Launch::hidden_proc)
 		l.push_back("ASAN_OPTIONS=detect_leaks=0");
 	if (c.launch == Launch::pipes || c.launch == Launch::thread ||
 	    c.launch == Launch::pipes_stdin_null)
@@ -835,6 +907,16 @@ std::vector<std::string> CommandRip::launcher() const
 		        "import os, sys; r, w = os.pipe(); "
 		        "os.set_inheritable(r, True); os.dup2(w, 2); "
 		        "os.execvp(sys.argv[1], sys.argv[1:])"});
+	if (c.launch == Launch::stdout_terminal_unread ||
+	    c.launch == Launch::stderr_terminal_unread)
+		l.insert(l.end(),
+		    {"python3", "-c",
+		        std::string(
+		            "import os, pty, sys; m, s = pty.openpty(); "
+		            "os.set_inheritable(m, True); os.dup2(s, ") +
+		            (c.launch == Launch::stdout_terminal_unread ? "1"
+		                                                        : "2") +
+		            "); os.execvp(sys.argv[1], sys.argv[1:])"});
 	if (c.launch == Launch::stderr_reader_gone)
 		l.insert(l.end(),
 		    {"python3", "-c",
@@ -859,11 +941,19 @@ std::vector<std::string> CommandRip::launcher() const
 	else if (traced)
 		l.insert(l.end(),
 		    {"strace", "-DD", "-o", disc_->dir() + "/trace", "-ttt",
-		        "-e",
+		        "-xx", "-e",
 		        c.over_within > 0
 		            ? "trace=clone,clone3,kill,wait4,write"
 		            : "trace=clone,clone3,kill,wait4",
 		        "-e", "signal=none"});
+	if (c.launch == Launch::no_close_range)
+		l.insert(l.end(),
+		    {"strace", "-f", "-o", disc_->dir() + "/closes", "-e",
+		        "trace=close,close_range", "-e", "signal=none",
+		        NO_CLOSE_RANGE});
+	// The mount comes after strace's start: the tracer keeps /proc.
+	if (c.launch == Launch::no_proc)
+		l.insert(l.end(), {MOUNT_PROC, "tmpfs"});
 	return l;
 }
 
@@ -955,6 +1045,19 @@ bool zombie_within(pid_t pid)
 	return false;
 }
 
+// Whether the process pid is stopped (or stopped by its tracer) within
+// 10 s.
+bool stopped_within(pid_t pid)
+{
+	for (double end = now_seconds() + 10; now_seconds() < end;
+	     poll(nullptr, 0, 10)) {
+		const std::string state = stat_after_name(pid);
+		if (!state.empty() && (state[0] == 'T' || state[0] == 't'))
+			return true;
+	}
+	return false;
+}
+
 // The command stopped, its children end, and the row's signal comes:
 // the command's next wake-up brings them all at once.
 void CommandRip::end_while_stopped(pid_t command, double *signalled) const
@@ -1024,6 +1127,44 @@ long CommandRip::befall(Child &started, double *signalled) const
 	}
 	if (c.event == Event::ends_while_stopped) {
 		end_while_stopped(started.pid(), signalled);
+		return -1;
+	}
+	if (c.event == Event::two_signals_while_stopped) {
+		EXPECT_TRUE(started.output_within(30)) << "no line";
+		kill(started.pid(), SIGSTOP);
+		EXPECT_TRUE(stopped_within(started.pid())) << "not stopped";
+		kill(started.pid(), SIGTERM);
+		kill(started.pid(), SIGINT);
+		*signalled = now_seconds();
+		kill(started.pid(), SIGCONT);
+		return -1;
+	}
+	if (c.event == Event::keepers_stopped ||
+	    c.event == Event::guard_stopped) {
+		EXPECT_TRUE(started.output_within(30)) << "no line";
+		const pid_t command = noted_pid(disc_->dir() + "/command.pid");
+		const std::vector<pid_t> rip = {ripper,
+		    noted_pid(disc_->dir() + "/program.pid")};
+		const pid_t guard = guard_of(command, rip);
+		std::vector<pid_t> stop;
+		for (pid_t child : children_of(command))
+			if (child != guard &&
+			    std::find(rip.begin(), rip.end(), child) ==
+			        rip.end())
+				stop.push_back(child);
+		if (c.event == Event::guard_stopped)
+			stop = {guard};
+		EXPECT_EQ(c.event == Event::guard_stopped ? 1u : 2u,
+		    stop.size())
+		    << "the helpers to stop";
+		for (pid_t helper : stop) {
+			EXPECT_NE(-1, helper) << "no guard";
+			if (helper == -1)
+				continue;
+			kill(helper, SIGSTOP);
+			EXPECT_TRUE(stopped_within(helper)) << helper;
+		}
+		*signalled = now_seconds();
 		return -1;
 	}
 	if (c.event == Event::guard_killed) {
@@ -1133,6 +1274,22 @@ void CommandRip::rip_through_command()
 		        " setpriv --reuid=" + user + " --regid=" + user +
 		        " --clear-groups '" + copy + "' \"$@\"\n");
 	}
+	if (c.launch == Launch::hidden_proc) {
+		// A copy that its user may run, which notes its start and its
+		// children's in the rip's folder, as that user, once /proc
+		// is mounted (tests/mount_proc.cc).
+		const std::string copy =
+		    dir + "/alone/Tambelo_plugin-cdparanoia-rip";
+		run({"mkdir", dir + "/alone"}, "/dev/null");
+		run({"cp", rip_command(), copy}, "/dev/null");
+		chmod(dir.c_str(), 0777);
+		chmod((dir + "/alone").c_str(), 0755);
+		const std::string user =
+		    std::to_string(200000 + std::random_device{}() % 100000);
+		options.launcher.insert(options.launcher.end(),
+		    {MOUNT_PROC, "hidepid", user});
+		options.command = copy;
+	}
 	if (c.program == Program::beside_none) {
 		// The command alone in a folder, with no program beside it.
 		options.command = dir + "/alone/Tambelo_plugin-cdparanoia-rip";
@@ -1201,6 +1358,7 @@ void CommandRip::rip_through_command()
 		const double after = (ended_real.tv_sec - st.st_mtim.tv_sec) +
 		    (ended_real.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
 		printf("the command ended %.2f s after %s\n", after, c.note);
+		EXPECT_GE(after, 0) << "the command ended before " << c.note;
 		if (c.note_within > 0) {
 			EXPECT_LE(after, c.note_within) << c.note;
 		}
@@ -1208,13 +1366,19 @@ void CommandRip::rip_through_command()
 			const double noted_at =
 			    static_cast<double>(st.st_mtim.tv_sec) +
 			    static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+			const std::string trace = read_file(dir + "/trace");
+			const std::vector<long> groups = rip_groups(trace);
+			ASSERT_EQ(2u, groups.size())
+			    << "no groups in the trace";
 			const double gone =
-			    first_gone_note(read_file(dir + "/trace"));
-			ASSERT_GT(gone, 0) << "no group told gone to the guard";
-			printf("the ripper's group found over %.3f s after "
-			       "%s\n",
+			    gone_note(trace, groups[c.over_of_program ? 0 : 1]);
+			ASSERT_GT(gone, 0) << "the group not told gone";
+			printf("the %s's group found over %.3f s after %s\n",
+			    c.over_of_program ? "program" : "ripper",
 			    gone - noted_at, c.note);
 			EXPECT_LE(gone - noted_at, c.over_within);
+			EXPECT_GE(gone - noted_at, 0)
+			    << "a group found over before its member ended";
 		}
 	}
 	if (c.cpu_under > 0) {
@@ -1295,6 +1459,23 @@ void CommandRip::rip_through_command()
 	if (c.says != nullptr && c.closed != 2)
 		expect_status_line(r.last, c.says, lines,
 		    c.launch == Launch::comma_locale);
+	if (c.launch == Launch::no_close_range) {
+		// Each child closes what it holds of the command's, not every
+		// number up to the limit.
+		int closes = 0, refused = 0;
+		for (const std::string &line :
+		    split_lines(read_file(dir + "/closes"))) {
+			if (line.find(" close(") != std::string::npos)
+				closes++;
+			if (line.find(" close_range(") != std::string::npos &&
+			    line.find("ENOSYS") != std::string::npos)
+				refused++;
+		}
+		printf("close(2) calls: %d, close_range(2) refused: %d\n",
+		    closes, refused);
+		EXPECT_GT(refused, 0) << "close_range(2) was not refused";
+		EXPECT_LT(closes, 1000);
+	}
 	if (c.launch == Launch::traced) {
 		int calls =
 		    calls_after_the_ripper_starts(read_file(dir + "/trace"),
@@ -1323,8 +1504,9 @@ void CommandRip::rip_through_command()
 
 	expect_children_started_clean(dir, children_started());
 	// The launch did what the row says: the command started so, with a
-	// /proc of its PID namespace's own.
-	EXPECT_EQ("own\n", read_file(dir + "/command.proc"));
+	// /proc of its PID namespace's own, or none.
+	EXPECT_EQ(c.launch == Launch::no_proc ? "another\n" : "own\n",
+	    read_file(dir + "/command.proc"));
 	const std::string signals = read_file(dir + "/command.signals");
 	const unsigned long long blocked = signal_mask(signals, "SigBlk:"),
 	                         ignored = signal_mask(signals, "SigIgn:");
@@ -1781,6 +1963,74 @@ const CommandRow rips[] = {
         .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' never \"$ROW_DIR\" $NOTE_LEFT & "
                     "exit 0",
         .lines = -1, .ends_in = 5, .note = "member.end", .over_within = 0.2, .decided = BY_ITSELF},
+    // A member whose main thread has ended while another runs (ps shows
+    // Zl) lives: the group is over at the member's end, not before.
+    {.name = "ThreadsOfAMemberInTheGroup", .ripper = Ripper::stand_in,
+        .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' threads \"$ROW_DIR\" $NOTE_LEFT & "
+                    "exit 0",
+        .lines = -1, .ends_in = 5, .note = "member.end", .over_within = 0.2,
+        .decided = LINGERING_RIPPER},
+    // As a user whom /proc's hidepid shows no process that is not
+    // dumpable: such a member, deaf to SIGTERM, counts as alive while
+    // kill(2) finds it, and the rip ends after it.
+    {.name = "HiddenMemberInTheGroup", .ripper = Ripper::stand_in,
+        .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' undumpable \"$ROW_DIR\" $NOTE_LEFT & "
+                    "exit 0",
+        .launch = Launch::hidden_proc, .lines = -1, .ends_in = 6, .note = "member.end",
+        .note_within = 1.5},
+    // Without a /proc of its own, the program beside the command all the
+    // same, not the one on PATH; and a zombie member costs what the page
+    // says: SIGTERM two polls after the drain, SIGKILL 3 s later.
+    {.name = "CommandFindsTheProgramBesideItWithoutProc", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .launch = Launch::no_proc,
+        .program = Program::beside, .last = 0.98, .ends_in = 5},
+    {.name = "ZombieMemberInTheGroupWithoutProc", .ripper = Ripper::stand_in,
+        .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' never \"$ROW_DIR\" $NOTE_LEFT & "
+                    "exit 0",
+        .launch = Launch::no_proc, .lines = -1, .ends_in = 8, .not_before = 4,
+        .decided = "ripper ends, 1 s, TERM ripper, TERM program, 3 s, KILL ripper"},
+    // Both groups linger: the ripper's on a member deaf to SIGTERM, the
+    // program's on one that ends half a second after it, never reaped.
+    // Each group is looked at on its own schedule: the program's is over
+    // within 0.2 s of its member's end, and only the ripper's gets SIGKILL.
+    {.name = "BothGroupsLingerTheProgramsOverFirst", .ripper = Ripper::stand_in,
+        .stand_in = "(trap '' TERM HUP; exec >/dev/null 2>&1 </dev/null; sleep 6) & "
+                    "cat '" SAMPLE_DIR "/track2.display'",
+        .program = Program::leaves_a_member, .last = 0.98, .ends_in = 9, .note = "member.end",
+        .over_within = 0.2, .over_of_program = true,
+        .decided = "ripper ends, 1 s, TERM ripper, TERM program, 3 s, KILL ripper"},
+    // SIGTERM and SIGINT in one wake-up: two cancels, so SIGKILL at once
+    // to a ripper deaf to the first. SIGINT is read first.
+    {.name = "TwoSignalsInOneWakeUp", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .wrap = Wrap::deaf,
+        .event = Event::two_signals_while_stopped, .status = 130, .says = "stopped",
+        .words = CANCELLED(2), .ends_in = 1,
+        .decided = "TERM ripper, TERM program, KILL ripper, KILL program"},
+    // The command's helpers stopped: the command ends all the same, as
+    // soon as it would, and leaves none of them.
+    {.name = "KeepersStopped", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; sleep 1", .event = Event::keepers_stopped,
+        .last = 0.98, .ends_in = 4, .decided = BY_ITSELF},
+    {.name = "GuardStopped", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; sleep 1", .event = Event::guard_stopped,
+        .last = 0.98, .ends_in = 4, .decided = BY_ITSELF},
+    // A terminal that nobody reads on standard output, or on standard
+    // error: no write waits for it, and a cancel ends the rip within its
+    // bound.
+    {.name = "StdoutTerminalUnreadSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::stdout_terminal_unread, .program = Program::floods,
+        .event = Event::stall_then_signal, .signal = SIGTERM, .flood_for = 2, .status = 143,
+        .says = "stopped", .words = CANCELLED(15), .ends_in = 6, .lines_aside = true,
+        .decided = "TERM ripper, TERM program, 3.5 s, command ends"},
+    {.name = "StderrTerminalUnreadSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::stderr_terminal_unread, .program = Program::says_much, .event = early,
+        .signal = SIGTERM, .status = 143, .says = nullptr, .lines = -1, .ends_in = 6,
+        .decided = AT_A_CANCEL},
+    // close_range(2) refused, with a limit of 20,000 descriptors: each
+    // child closes the few it holds, not 20,000 numbers.
+    {.name = "CloseRangeRefused", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .launch = Launch::no_close_range,
+        .last = 0.98, .ends_in = 6},
     // The command's guard killed mid-rip: said, and the rip cancelled.
     {.name = "GuardKilled", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .event = Event::guard_killed,

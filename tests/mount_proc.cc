@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// mount_proc tmpfs|hidepid [UID] COMMAND [ARG ...]: in a mount namespace
+// of its own, mounts over /proc a tmpfs (no /proc at all), or a proc file
+// system with hidepid=invisible; then, given a UID, becomes that user,
+// with no other group; and execs COMMAND. It never forks, so that a trace
+// of the process holds COMMAND's forks alone.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+	const bool hidepid = argc > 3 && strcmp(argv[1], "hidepid") == 0;
+	if (argc < 3 || (!hidepid && strcmp(argv[1], "tmpfs") != 0)) {
+		fputs("usage: mount_proc tmpfs|hidepid [UID] COMMAND [ARG "
+		      "...]\n",
+		    stderr);
+		return 2;
+	}
+	if (unshare(CLONE_NEWNS) == -1 ||
+	    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == -1 ||
+	    (hidepid
+	            ? mount("proc", "/proc", "proc",
+	                  MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible")
+	            : mount("none", "/proc", "tmpfs", 0, nullptr)) == -1) {
+		perror("mount_proc: /proc");
+		return 125;
+	}
+	char **command = argv + 2;
+	if (hidepid) {
+		const uid_t user = static_cast<uid_t>(atol(argv[2]));
+		if (setgroups(0, nullptr) == -1 ||
+		    setresgid(user, user, user) == -1 ||
+		    setresuid(user, user, user) == -1) {
+			perror("mount_proc: the user");
+			return 125;
+		}
+		command++;
+	}
+	execvp(command[0], command);
+	perror(command[0]);
+	return 127;
+}
