@@ -15,6 +15,12 @@ const ms_t never = INT64_MAX; // no deadline: later than every time
 // The monotonic clock.
 ms_t now_ms();
 
+// The time span after t: never after never, not a wrap.
+inline ms_t later(ms_t t, ms_t span)
+{
+	return t > never - span ? never : t + span;
+}
+
 // poll(2)'s timeout from now until `next`: -1 for never, 0 once it has
 // passed.
 inline int poll_timeout(ms_t next, ms_t now)

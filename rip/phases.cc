@@ -78,8 +78,8 @@ Terminal terminal_after(bool group_over, bool reads_ended, ms_t now,
 		return Terminal::keep;
 	if (reads_ended)
 		return Terminal::close;
-	return now >= over_at + settle_ms ? Terminal::read_to_what_waits
-	                                  : Terminal::keep;
+	return now >= later(over_at, settle_ms) ? Terminal::read_to_what_waits
+	                                        : Terminal::keep;
 }
 
 bool closes_program_input(Phase phase, bool terminal_ended, bool held)

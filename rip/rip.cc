@@ -230,7 +230,7 @@ ms_t next_look(const Rip &r, ms_t now)
 		if (!g->gone)
 			next = earliest(next, g->next_look);
 	if (r.ripper_group.gone && r.display.from != -1 && !r.display.finishing)
-		next = earliest(next, r.ripper_group.over_at + settle_ms);
+		next = earliest(next, later(r.ripper_group.over_at, settle_ms));
 	for (const Relay *from : {&r.display, &r.lines_out, &r.words_out})
 		if (from->finishing && from->reads())
 			next = now;
@@ -309,8 +309,10 @@ void follow(Rip *r)
 	Relay &d = r->display, &l = r->lines_out, &e = r->words_out;
 	l.passed = &r->lines;
 	ms_t now = now_ms();
-	if (!r->ripper_started)
+	if (!r->ripper_started) {
+		r->ripper_group.over_at = now; // over before it began
 		carry_out(r, Event::ripper_not_started, now);
+	}
 	while (goes_on(*r, now)) {
 		const ms_t next = next_look(*r, now);
 		pollfd p[slots] = {};

@@ -146,6 +146,9 @@ TEST(Clock, PollTimeout)
 	EXPECT_EQ(0, poll_timeout(100, 4294967296));
 	EXPECT_EQ(100, poll_timeout(2147483700, 2147483600));
 	EXPECT_EQ(INT_MAX, poll_timeout(N - 1, 0));
+	EXPECT_EQ(N, later(N, settle_ms));
+	EXPECT_EQ(N, later(N - 1, settle_ms));
+	EXPECT_EQ(2147483748, later(2147483648, 100));
 }
 
 // What the command's page promises, in every phase, at every event and
