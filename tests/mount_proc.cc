@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// mount_proc tmpfs|hidepid [UID] COMMAND [ARG ...]: in a mount namespace
-// of its own, mounts over /proc a tmpfs (no /proc at all), or a proc file
-// system with hidepid=invisible; then, given a UID, becomes that user,
-// with no other group; and execs COMMAND. It never forks, so that a trace
-// of the process holds COMMAND's forks alone.
+// mount_proc tmpfs|foreign|hidepid [UID] COMMAND [ARG ...]: in a mount
+// namespace of its own, mounts over /proc a tmpfs (no /proc at all), the
+// test's /proc of another PID namespace ($NOTED_TESTS_PROC, where the
+// test has made one; else a tmpfs), or a proc file system with
+// hidepid=invisible; then, given a UID, becomes that user, with no other
+// group; and execs COMMAND. It never forks, so that a trace of the
+// process holds COMMAND's forks alone.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,21 +16,33 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+// Mounts what `how` names over /proc; mount(2)'s result.
+int mount_over_proc(const char *how)
+{
+	const char *foreign = getenv("NOTED_TESTS_PROC");
+	if (strcmp(how, "hidepid") == 0)
+		return mount("proc", "/proc", "proc",
+		    MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible");
+	if (strcmp(how, "foreign") == 0 && foreign != nullptr)
+		return mount(foreign, "/proc", nullptr, MS_BIND | MS_REC,
+		    nullptr);
+	return mount("none", "/proc", "tmpfs", 0, nullptr);
+}
+
 int main(int argc, char *argv[])
 {
 	const bool hidepid = argc > 3 && strcmp(argv[1], "hidepid") == 0;
-	if (argc < 3 || (!hidepid && strcmp(argv[1], "tmpfs") != 0)) {
-		fputs("usage: mount_proc tmpfs|hidepid [UID] COMMAND [ARG "
-		      "...]\n",
+	if (argc < 3 ||
+	    (!hidepid && strcmp(argv[1], "tmpfs") != 0 &&
+	        strcmp(argv[1], "foreign") != 0)) {
+		fputs("usage: mount_proc tmpfs|foreign|hidepid [UID] COMMAND "
+		      "[ARG ...]\n",
 		    stderr);
 		return 2;
 	}
 	if (unshare(CLONE_NEWNS) == -1 ||
 	    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == -1 ||
-	    (hidepid
-	            ? mount("proc", "/proc", "proc",
-	                  MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible")
-	            : mount("none", "/proc", "tmpfs", 0, nullptr)) == -1) {
+	    mount_over_proc(argv[1]) == -1) {
 		perror("mount_proc: /proc");
 		return 125;
 	}

@@ -111,7 +111,8 @@ enum class Launch {
 	// its close(2) calls, and its children's, traced.
 	no_close_range,
 	// Without a /proc of its own: a tmpfs over it (tests/mount_proc.cc),
-	// and a copy of the program on PATH that is not the one beside it.
+	// or in a sanitized build another PID namespace's; and a copy of the
+	// program on PATH that is not the one beside it.
 	no_proc,
 	// As a user of its own, with /proc mounted hidepid=invisible: it sees
 	// none of the processes that are not dumpable.
@@ -951,9 +952,14 @@ std::vector<std::string> CommandRip::launcher() const
 		    {"strace", "-f", "-o", disc_->dir() + "/closes", "-e",
 		        "trace=close,close_range", "-e", "signal=none",
 		        NO_CLOSE_RANGE});
-	// The mount comes after strace's start: the tracer keeps /proc.
+	// The mount comes after strace's start: the tracer keeps /proc. A
+	// sanitizer's runtime reads its options and maps there: a sanitized
+	// command gets the test's /proc, of another PID namespace, in which
+	// its own PID means another process, and the plain build's rows meet
+	// the command with none.
 	if (c.launch == Launch::no_proc)
-		l.insert(l.end(), {MOUNT_PROC, "tmpfs"});
+		l.insert(l.end(),
+		    {MOUNT_PROC, sanitized() ? "foreign" : "tmpfs"});
 	return l;
 }
 
