@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 size_t events_of(const News &news, Event events[max_events])
 {
@@ -59,7 +60,62 @@ void add(char *to, size_t size, size_t *at, const char *format, ...)
 		    : size - *at - 1;
 }
 
+// The length of the UTF-8 character at s that is no control, or 0.
+size_t character_at(const unsigned char *s)
+{
+	const auto follows = [](unsigned char c, unsigned char lo,
+	                         unsigned char hi) {
+		return c >= lo && c <= hi;
+	};
+	if (s[0] >= 0x20 && s[0] < 0x7f)
+		return 1;
+	if (follows(s[0], 0xc2, 0xdf))
+		return s[0] == 0xc2 && s[1] < 0xa0 ? 0 // C1 controls
+		    : follows(s[1], 0x80, 0xbf)    ? 2
+		                                   : 0;
+	const unsigned char lo = s[0] == 0xe0 ? 0xa0
+	    : s[0] == 0xf0                    ? 0x90
+	                                      : 0x80,
+	                    hi = s[0] == 0xed ? 0x9f
+	    : s[0] == 0xf4                    ? 0x8f
+	                                      : 0xbf;
+	if (follows(s[0], 0xe0, 0xef))
+		return follows(s[1], lo, hi) && follows(s[2], 0x80, 0xbf) ? 3
+		                                                          : 0;
+	if (follows(s[0], 0xf0, 0xf4))
+		return follows(s[1], lo, hi) && follows(s[2], 0x80, 0xbf) &&
+		        follows(s[3], 0x80, 0xbf)
+		    ? 4
+		    : 0;
+	return 0;
+}
+
 } // namespace
+
+void add_shown(char *to, size_t size, size_t *at, const char *text)
+{
+	for (const auto *s = reinterpret_cast<const unsigned char *>(text);
+	     *s != 0;) {
+		const size_t n = character_at(s);
+		char piece[5];
+		size_t length = n;
+		if (n == 1 && *s == '\\') {
+			length = 2;
+			memcpy(piece, "\\\\", 2);
+		} else if (n > 0) {
+			memcpy(piece, s, n);
+		} else {
+			length = static_cast<size_t>(
+			    snprintf(piece, sizeof piece, "\\%03o", *s));
+		}
+		if (*at + length >= size)
+			return;
+		memcpy(to + *at, piece, length);
+		*at += length;
+		to[*at] = '\0';
+		s += n > 0 ? n : 1;
+	}
+}
 
 size_t words(const Outcome &o, const char *self, char *to, size_t size)
 {
@@ -73,9 +129,11 @@ size_t words(const Outcome &o, const char *self, char *to, size_t size)
 		add(to, size, &at, "%s: standard output: %s\n", self,
 		    o.output_error);
 	// A failed rip says why in the ripper's words.
-	if (o.ripper_status != 0 && !o.ripper_stopped && o.ripper_words[0])
-		add(to, size, &at, "%s: %s: %s\n", self, o.ripper,
-		    o.ripper_words);
+	if (o.ripper_status != 0 && !o.ripper_stopped && o.ripper_words[0]) {
+		add(to, size, &at, "%s: %s: ", self, o.ripper);
+		add_shown(to, size, &at, o.ripper_words);
+		add(to, size, &at, "\n");
+	}
 	if (o.ripper_stopped)
 		add(to, size, &at, "%s: ripper stopped", self);
 	else

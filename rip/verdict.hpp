@@ -60,10 +60,19 @@ struct Outcome {
 // The command's exit status.
 int exit_status(const Outcome &o);
 
+// Appends to `to` (of size bytes, holding *at of them, always ended by a
+// zero byte) the zero-terminated text as a terminal or a log may show it:
+// UTF-8 characters as they are, but for controls (C0, DEL and C1), which,
+// like every byte that is no part of a UTF-8 character, are written as a
+// backslash and three octal digits (ESC as \033); a backslash as two. A
+// piece that does not fit is left out whole.
+void add_shown(char *to, size_t size, size_t *at, const char *text);
+
 // The words for standard error, each line ending in a line feed, into
 // to (cut to size, always ended by a zero byte): why standard output
-// failed, a failed ripper's last words, then the status line; nothing
-// when the ripper did not start.
+// failed, a failed ripper's last words (as add_shown() shows them: its
+// display is a terminal's), then the status line; nothing when the
+// ripper did not start.
 // Numbers in the locale's form. Returns their length.
 size_t words(const Outcome &o, const char *self, char *to, size_t size);
 

@@ -1672,6 +1672,13 @@ const CommandRow rips[] = {
     {.name = "RipperWordsInGerman", .ripper = Ripper::stand_in,
         .stand_in = "printf '\\303\\234berall kaputt\\n'; exit 2", .status = 2,
         .says = "status 2", .words = ": \xc3\x9c" "berall kaputt\n", .lines = -1, .decided = BY_ITSELF},
+    // A failed ripper's words that would set the window's title, clear
+    // the screen and ring the bell, and a byte that is no UTF-8: shown
+    // escaped, so that standard error holds text alone.
+    {.name = "RipperWordsEscaped", .ripper = Ripper::stand_in,
+        .stand_in = "printf '\\033]0;owned\\007\\033[2Jread error \\377\\n'; exit 2", .status = 2,
+        .says = "status 2", .words = ": \\033]0;owned\\007\\033[2Jread error \\377\n", .lines = -1,
+        .decided = BY_ITSELF},
     // The ripper ended by a signal of no one's: its status as a shell's.
     {.name = "RipperKilled", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; kill -KILL $$",

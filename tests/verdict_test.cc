@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,66 @@ TEST(Verdict, WordsCutToTheirRoom)
 	n = words(o, "T", said, 40);
 	EXPECT_EQ(39u, n);
 	EXPECT_EQ("T: ripper status 0, 19 lines, last 97.9", std::string(said));
+}
+
+// The ripper's last words as a terminal or a log may show them: text,
+// with every control and every byte that is no part of a UTF-8
+// character escaped, so that standard error holds only text and line
+// feeds.
+TEST(Verdict, TheRippersWordsShown)
+{
+	const struct {
+		const char *words, *shown;
+	} rows[] = {
+	    {"Track #3 does not exist.", "Track #3 does not exist."},
+	    {"\xc3\x9c"
+	     "berall kaputt \xe2\x82\xac \xf0\x9f\x92\xbf",
+	        "\xc3\x9c"
+	        "berall kaputt \xe2\x82\xac \xf0\x9f\x92\xbf"},
+	    // A window's title set, the screen cleared, the bell.
+	    {"\033]0;owned\007\033[2Jgone", "\\033]0;owned\\007\\033[2Jgone"},
+	    {"a\tb\x7f", "a\\011b\\177"},
+	    {"C:\\drive", "C:\\\\drive"},
+	    // C1's CSI, which some terminals take for ESC [.
+	    {"\xc2\x9b"
+	     "2J",
+	        "\\302\\2332J"},
+	    {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+	    // No UTF-8: Latin-1, a cut character, an overlong one, a
+	    // surrogate, one past U+10FFFF.
+	    {"Fehler: \xdc"
+	     "berall",
+	        "Fehler: \\334berall"},
+	    {"cut \xe2\x82", "cut \\342\\202"},
+	    {"\xc0\xaf", "\\300\\257"},
+	    {"\xed\xa0\x80", "\\355\\240\\200"},
+	    {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+	    {"\xe0\x9f\x80", "\\340\\237\\200"},
+	    {"", ""},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.words);
+		char to[128];
+		size_t at = 0;
+		to[0] = '\0';
+		add_shown(to, sizeof to, &at, row.words);
+		EXPECT_EQ(std::string(row.shown), std::string(to));
+		EXPECT_EQ(strlen(to), at);
+	}
+	// Cut to the room, never inside an escape.
+	char small[6];
+	size_t at = 0;
+	add_shown(small, sizeof small, &at, "ab\033c");
+	EXPECT_EQ(std::string("ab"), std::string(small));
+	EXPECT_EQ(2u, at);
+	// In the words of a failed rip.
+	Outcome o = ended(2);
+	o.ripper_words = "\033[31mread error\033[0m";
+	char said[256];
+	words(o, "T", said, sizeof said);
+	EXPECT_EQ(std::string("T: cdparanoia: \\033[31mread error\\033[0m\n"
+	                      "T: ripper status 2, 19 lines, last 97.9%\n"),
+	    said);
 }
 
 } // namespace
