@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// mount_proc tmpfs|foreign|hidepid [UID] COMMAND [ARG ...]: in a mount
-// namespace of its own, mounts over /proc a tmpfs (no /proc at all), the
-// test's /proc of another PID namespace ($NOTED_TESTS_PROC, where the
-// test has made one; else a tmpfs), or a proc file system with
-// hidepid=invisible; then, given a UID, becomes that user, with no other
-// group; and execs COMMAND. It never forks, so that a trace of the
-// process holds COMMAND's forks alone.
-#include <cerrno>
+// mount_proc tmpfs|foreign|hidepid COMMAND [ARG ...]: in a mount namespace
+// of its own, mounts over /proc a tmpfs (no /proc at all), the test's
+// /proc of another PID namespace ($NOTED_TESTS_PROC, where the test has
+// made one; else a tmpfs), or a proc file system with hidepid=invisible,
+// and execs COMMAND. It never forks, so that a trace of the process holds
+// COMMAND's forks alone.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+namespace {
 
 // Mounts what `how` names over /proc; mount(2)'s result.
 int mount_over_proc(const char *how)
@@ -29,14 +28,15 @@ int mount_over_proc(const char *how)
 	return mount("none", "/proc", "tmpfs", 0, nullptr);
 }
 
+} // namespace
+
 int main(int argc, char *argv[])
 {
-	const bool hidepid = argc > 3 && strcmp(argv[1], "hidepid") == 0;
 	if (argc < 3 ||
-	    (!hidepid && strcmp(argv[1], "tmpfs") != 0 &&
-	        strcmp(argv[1], "foreign") != 0)) {
-		fputs("usage: mount_proc tmpfs|foreign|hidepid [UID] COMMAND "
-		      "[ARG ...]\n",
+	    (strcmp(argv[1], "tmpfs") != 0 && strcmp(argv[1], "foreign") != 0 &&
+	        strcmp(argv[1], "hidepid") != 0)) {
+		fputs("usage: mount_proc tmpfs|foreign|hidepid COMMAND [ARG "
+		      "...]\n",
 		    stderr);
 		return 2;
 	}
@@ -46,18 +46,7 @@ int main(int argc, char *argv[])
 		perror("mount_proc: /proc");
 		return 125;
 	}
-	char **command = argv + 2;
-	if (hidepid) {
-		const uid_t user = static_cast<uid_t>(atol(argv[2]));
-		if (setgroups(0, nullptr) == -1 ||
-		    setresgid(user, user, user) == -1 ||
-		    setresuid(user, user, user) == -1) {
-			perror("mount_proc: the user");
-			return 125;
-		}
-		command++;
-	}
-	execvp(command[0], command);
-	perror(command[0]);
+	execvp(argv[2], argv + 2);
+	perror(argv[2]);
 	return 127;
 }

@@ -1281,20 +1281,27 @@ void CommandRip::rip_through_command()
 		        " --clear-groups '" + copy + "' \"$@\"\n");
 	}
 	if (c.launch == Launch::hidden_proc) {
-		// A copy that its user may run, which notes its start and its
-		// children's in the rip's folder, as that user, once /proc
-		// is mounted (tests/mount_proc.cc).
-		const std::string copy =
-		    dir + "/alone/Tambelo_plugin-cdparanoia-rip";
-		run({"mkdir", dir + "/alone"}, "/dev/null");
-		run({"cp", rip_command(), copy}, "/dev/null");
+		// As a user of its own, after the note of the command's start,
+		// with copies of the command, of noted and of the stand-in's
+		// script that the user may reach, noting in the rip's folder.
+		const std::string alone = dir + "/alone";
+		run({"mkdir", alone}, "/dev/null");
+		run({"cp", rip_command(), TESTS_DIR "/leaves_a_member.py",
+		        alone},
+		    "/dev/null");
+		copy_noted(alone + "/noted");
 		chmod(dir.c_str(), 0777);
-		chmod((dir + "/alone").c_str(), 0755);
+		chmod(alone.c_str(), 0755);
 		const std::string user =
 		    std::to_string(200000 + std::random_device{}() % 100000);
 		options.launcher.insert(options.launcher.end(),
-		    {MOUNT_PROC, "hidepid", user});
-		options.command = copy;
+		    {MOUNT_PROC, "hidepid"});
+		options.command = dir + "/hidden";
+		write_script(options.command,
+		    "#!/bin/sh\nexec setpriv --reuid=" + user +
+		        " --regid=" + user + " --clear-groups '" + alone +
+		        "/Tambelo_plugin-cdparanoia-rip' \"$@\"\n");
+		chmod(options.command.c_str(), 0755);
 	}
 	if (c.program == Program::beside_none) {
 		// The command alone in a folder, with no program beside it.
@@ -1987,8 +1994,8 @@ const CommandRow rips[] = {
     // dumpable: such a member, deaf to SIGTERM, counts as alive while
     // kill(2) finds it, and the rip ends after it.
     {.name = "HiddenMemberInTheGroup", .ripper = Ripper::stand_in,
-        .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' undumpable \"$ROW_DIR\" $NOTE_LEFT & "
-                    "exit 0",
+        .stand_in = "trap '' HUP; python3 \"$ROW_DIR/alone/leaves_a_member.py\" undumpable \"$ROW_DIR\" "
+                    "$NOTE_LEFT & exit 0",
         .launch = Launch::hidden_proc, .lines = -1, .ends_in = 6, .note = "member.end",
         .note_within = 1.5},
     // Without a /proc of its own, the program beside the command all the

@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,15 +293,25 @@ bool named_processes_end_within(const std::string &name, double seconds)
 	});
 }
 
+// The noted that the rows start: the one built beside them, or a copy.
+static std::string noted_binary = NOTED;
+
+void copy_noted(const std::string &path)
+{
+	run({"cp", NOTED, path}, "/dev/null");
+	chmod(path.c_str(), 0755);
+	noted_binary = path;
+}
+
 std::vector<std::string> noted(const std::string &dir, const std::string &name)
 {
-	return {NOTED, dir + "/" + name};
+	return {noted_binary, dir + "/" + name};
 }
 
 std::string noted_program(const std::string &dir, const std::string &command)
 {
 	const std::string path = dir + "/program";
-	if (symlink(NOTED, path.c_str()) == -1)
+	if (symlink(noted_binary.c_str(), path.c_str()) == -1)
 		throw std::runtime_error("cannot link " + path);
 	setenv("NOTED_PROGRAM",
 	    command.empty() ? filter_program().c_str() : command.c_str(), 1);

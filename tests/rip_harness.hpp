@@ -105,6 +105,10 @@ CommandRun run_command(const std::string &dir, const std::string &program,
 // and ignored signals in name.signals.
 std::vector<std::string> noted(const std::string &dir, const std::string &name);
 
+// From now on, noted() and noted_program() note through a copy at path,
+// which a user of the row's own may run.
+void copy_noted(const std::string &path);
+
 // A PROGRAM for the rip command that notes its start as dir/program and
 // runs command (the program under test by default) with the arguments
 // it is given; its path.
