@@ -141,12 +141,13 @@ size_t words(const Outcome &o, const char *self, char *to, size_t size)
 		    o.ripper_status);
 	// The last line's fraction as a percentage, clamped, or "none".
 	double f = o.last, shown = f < 0 ? 0 : f > 1 ? 1 : f;
+	const char *lines = o.lines == 1 ? "line" : "lines";
 	if (o.lines == 0)
 		add(to, size, &at, ", 0 lines");
 	else if (f != f)
-		add(to, size, &at, ", %ld lines, last none", o.lines);
+		add(to, size, &at, ", %ld %s, last none", o.lines, lines);
 	else
-		add(to, size, &at, ", %ld lines, last %.1f%%", o.lines,
+		add(to, size, &at, ", %ld %s, last %.1f%%", o.lines, lines,
 		    100 * shown);
 	if (o.cancel == Cancel::reader_gone)
 		add(to, size, &at,

@@ -324,11 +324,12 @@ void expect_status_line(const std::string &line, const std::string &says,
 	ASSERT_NE(std::string::npos, comma) << line;
 	char *end;
 	long count = strtol(line.c_str() + comma + 2, &end, 10);
-	ASSERT_EQ(0, strncmp(end, " lines", 6)) << line;
+	const char *const noun = count == 1 ? " line" : " lines";
+	ASSERT_EQ(0, strncmp(end, noun, strlen(noun))) << line;
 	EXPECT_EQ(static_cast<long>(lines.size()), count) << line;
 	if (lines.empty())
 		return;
-	const char *last = end + 6;
+	const char *last = end + strlen(noun);
 	ASSERT_EQ(0, strncmp(last, ", last ", 7)) << line;
 	std::string number(last + 7, strcspn(last + 7, "%"));
 	EXPECT_EQ(decimal_comma, number.find(',') != std::string::npos) << line;

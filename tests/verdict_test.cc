@@ -76,6 +76,10 @@ TEST(Verdict, ExitStatusAndWords)
 	std::vector<Row> rows;
 	rows.push_back({"a rip", ended(0), 0,
 	    std::string(status) + "0, 19 lines, last 97.9%\n"});
+	Outcome one = ended(0);
+	one.lines = 1;
+	rows.push_back({"a rip of one line", one, 0,
+	    std::string(status) + "0, 1 line, last 97.9%\n"});
 	Outcome o = ended(1);
 	o.ripper_words = "Track #3 does not exist.";
 	rows.push_back({"a failed rip: its words first", o, 1,
