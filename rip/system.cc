@@ -161,11 +161,13 @@ bool members_left(pid_t group)
 	return signal_group(group, 0) == 0 || errno != ESRCH;
 }
 
-bool live_members(pid_t group)
+namespace {
+
+// Whether one listing of /proc holds a live process of the group, or
+// one whose stat cannot be read.
+bool listed_alive(pid_t group)
 {
-	if (group < 2)
-		return false;
-	DIR *proc = proc_lists_all() ? opendir("/proc") : nullptr;
+	DIR *proc = opendir("/proc");
 	if (proc == nullptr)
 		return members_left(group);
 	bool live = false;
@@ -192,6 +194,20 @@ bool live_members(pid_t group)
 	}
 	closedir(proc);
 	return live;
+}
+
+} // namespace
+
+bool live_members(pid_t group)
+{
+	if (group < 2)
+		return false;
+	if (!proc_lists_all())
+		return members_left(group);
+	// A member that forks and then leaves the group between a listing
+	// and the read of its stat hides its child from that listing: the
+	// next one holds the child.
+	return listed_alive(group) || listed_alive(group);
 }
 
 ms_t now_ms()
