@@ -487,9 +487,10 @@ static std::string missing(Tool tool)
 		return terminal_missing();
 	case Tool::comma_locale:
 		return comma_locale().empty()
-		    ? "no locale with a decimal comma is installed "
-		      "(apt-get install locales; localedef -i de_DE -f "
-		      "UTF-8 de_DE.UTF-8)"
+		    ? "no locale with a decimal comma can be loaded: none is "
+		      "installed (apt-get install locales-all), or this C "
+		      "library cannot read the machine's (an emulated cross "
+		      "build's, a static build's)"
 		    : "";
 	}
 	return "";

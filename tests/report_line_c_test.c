@@ -46,7 +46,9 @@ int main(void)
 			break;
 	if (i == sizeof locales / sizeof *locales ||
 	    strcmp(localeconv()->decimal_point, ",") != 0) {
-		puts("no locale with a decimal comma is installed");
+		puts("no locale with a decimal comma can be loaded: none is "
+		     "installed (apt-get install locales-all), or this C "
+		     "library cannot read the machine's");
 		return 77;
 	}
 	for (i = 0; i < sizeof rows / sizeof *rows; i++) {
