@@ -33,6 +33,7 @@ enum class Example {
 	python,
 	qt,
 	glib,
+	shell,
 };
 
 std::vector<std::string> example_command(Example e)
@@ -40,6 +41,8 @@ std::vector<std::string> example_command(Example e)
 	switch (e) {
 	case Example::python:
 		return {"python3", EXAMPLES_DIR "/python/rip.py"};
+	case Example::shell:
+		return {"bash", EXAMPLES_DIR "/shell/rip.sh"};
 	case Example::qt:
 #ifdef RIP_qt
 		return {RIP_qt};
@@ -61,6 +64,8 @@ std::string example_missing(Example e)
 {
 	if (e == Example::python)
 		return missing({Tool::python3});
+	if (e == Example::shell)
+		return ""; // bash, setsid and awk are on every Debian system
 	if (!example_command(e).empty())
 		return "";
 	return e == Example::qt
@@ -70,17 +75,17 @@ std::string example_missing(Example e)
 	      "(apt-get install libglib2.0-dev pkg-config)";
 }
 
-// A rip through an example: to its end, or with a SIGINT to the example
-// after its first percentage; what it gives (the example's exit status,
-// -1 for any but 0, the least number of lines, a bound on its time after
-// the SIGINT). Track 3 is not on the disc: the example fails, with the
-// ripper's words.
+// A rip through an example: to its end, or with a signal (SIGINT or
+// SIGTERM) to the example after its first percentage; what it gives (the
+// example's exit status, -1 for any but 0, the least number of lines, a
+// bound on its time after the signal). Track 3 is not on the disc: the
+// example fails, with the ripper's words.
 struct ExampleRow {
 	const char *name;
 	Example example;
 	int track;
 	Pace pace;
-	bool sigint;
+	int signal;
 	int status;
 	double ends_in = 0;
 	int lines = 1;
@@ -188,10 +193,10 @@ TEST_P(ExampleRip, ShowsThePercentages)
 	close(null);
 	close(err);
 	double signalled = now_seconds();
-	if (c.sigint) {
+	if (c.signal != 0) {
 		EXPECT_TRUE(example.output_within(30)) << "no percentage";
 		signalled = now_seconds();
-		kill(example.pid(), SIGINT);
+		kill(example.pid(), c.signal);
 	}
 	int status = shell_status(example.wait_or_kill(60, "the example"));
 	const double took = now_seconds() - signalled;
@@ -201,7 +206,8 @@ TEST_P(ExampleRip, ShowsThePercentages)
 	EXPECT_TRUE(namespace_empties_within(1));
 	std::string shown = example.rest_of_output();
 	printf("%s: status %d, %.2f s after %s\n%s", GetParam().name.c_str(),
-	    status, took, c.sigint ? "the signal" : "the start", shown.c_str());
+	    status, took, c.signal != 0 ? "the signal" : "the start",
+	    shown.c_str());
 
 	if (c.status == -1)
 		EXPECT_NE(0, status) << read_file(dir + "/err");
@@ -253,20 +259,27 @@ const Pace drive = Pace::drive, full = Pace::full;
 
 // clang-format off
 const ExampleRow example_rows[] = {
-    {"Python", Example::python, 1, full, false, 0},
-    {"PythonSigint", Example::python, 2, drive, true, 143, 1},
-    {"Qt", Example::qt, 1, full, false, 0},
-    {"QtSigint", Example::qt, 2, drive, true, 143, 1},
-    {"Glib", Example::glib, 1, full, false, 0},
-    {"GlibSigint", Example::glib, 2, drive, true, 143, 1},
+    {"Python", Example::python, 1, full, 0, 0},
+    {"PythonSigint", Example::python, 2, drive, SIGINT, 143, 1},
+    {"Qt", Example::qt, 1, full, 0, 0},
+    {"QtSigint", Example::qt, 2, drive, SIGINT, 143, 1},
+    {"Glib", Example::glib, 1, full, 0, 0},
+    {"GlibSigint", Example::glib, 2, drive, SIGINT, 143, 1},
+    // The shell's, cancelled by either signal: a job in a script's
+    // background starts with SIGINT ignored, which the command keeps.
+    {"Shell", Example::shell, 1, full, 0, 0},
+    {"ShellSigint", Example::shell, 2, drive, SIGINT, 143, 1},
+    {"ShellSigterm", Example::shell, 2, drive, SIGTERM, 143, 1},
     // A rip that fails.
-    {"PythonFails", Example::python, 3, full, false, -1, 0, 0},
-    {"QtFails", Example::qt, 3, full, false, -1, 0, 0},
-    {"GlibFails", Example::glib, 3, full, false, -1, 0, 0},
-    // Numbers that are no fraction, and stray bytes.
-    {"PythonOddLines", Example::python, 1, full, false, 0, 0, 1, true},
-    {"QtOddLines", Example::qt, 1, full, false, 0, 0, 1, true},
-    {"GlibOddLines", Example::glib, 1, full, false, 0, 0, 1, true},
+    {"PythonFails", Example::python, 3, full, 0, -1, 0, 0},
+    {"QtFails", Example::qt, 3, full, 0, -1, 0, 0},
+    {"GlibFails", Example::glib, 3, full, 0, -1, 0, 0},
+    {"ShellFails", Example::shell, 3, full, 0, -1, 0, 0},
+    // Numbers that are no fraction, and stray bytes (the shell's reads
+    // lines whole, and passes over such bytes with their line).
+    {"PythonOddLines", Example::python, 1, full, 0, 0, 0, 1, true},
+    {"QtOddLines", Example::qt, 1, full, 0, 0, 0, 1, true},
+    {"GlibOddLines", Example::glib, 1, full, 0, 0, 0, 1, true},
 };
 // clang-format on
 
@@ -276,22 +289,26 @@ INSTANTIATE_TEST_SUITE_P(Disc, ExampleRip,
 	    return info.param.name;
     });
 
-// The Python example run from a terminal, as a user runs it, and Ctrl-C
-// there: it reaches the example alone, whose one SIGTERM cancels the rip,
-// and the ripper's own SIGTERM handler runs, once. In one process group
-// with the example, the command would hear the Ctrl-C too, and take the
+// An example run from a terminal, as a user runs it, and Ctrl-C there:
+// it reaches the example alone, whose one SIGTERM cancels the rip, and
+// the ripper's own SIGTERM handler runs, once. In one process group with
+// the example, the command would hear the Ctrl-C too, and take the
 // example's SIGTERM as a second signal: a SIGKILL at once.
-TEST(ExampleAtATerminal, CtrlCReachesThePythonExampleAlone)
+void ctrl_c_at_a_terminal(Example e)
 {
 	own_pid_namespace();
-	SKIP_UNLESS_THERE(Tool::terminal, Tool::python3);
+	SKIP_UNLESS_THERE(Tool::terminal);
+	if (std::string why = example_missing(e); !why.empty())
+		GTEST_SKIP() << why;
 	Disc disc(false);
 	const std::string &dir = disc.dir();
 	setenv("ROW_DIR", dir.c_str(), 1);
 	const std::string bin = command_on_path(dir, noted_program(dir));
 	std::vector<std::string> args = {"env", "LC_ALL=C",
-	    "PATH=" + bin + ":" + getenv("PATH"), "python3",
-	    EXAMPLES_DIR "/python/rip.py", "3600", "4800"};
+	    "PATH=" + bin + ":" + getenv("PATH")};
+	for (const std::string &word : example_command(e))
+		args.push_back(word);
+	args.insert(args.end(), {"3600", "4800"});
 	for (const std::string &word : noted(dir, "ripper"))
 		args.push_back(word);
 	args.insert(args.end(),
@@ -359,6 +376,16 @@ TEST(ExampleAtATerminal, CtrlCReachesThePythonExampleAlone)
 	EXPECT_EQ("cancelled\n",
 	    shown.substr(shown.rfind('\n', shown.size() - 2) + 1))
 	    << shown;
+}
+
+TEST(ExampleAtATerminal, CtrlCReachesThePythonExampleAlone)
+{
+	ctrl_c_at_a_terminal(Example::python);
+}
+
+TEST(ExampleAtATerminal, CtrlCReachesTheShellExampleAlone)
+{
+	ctrl_c_at_a_terminal(Example::shell);
 }
 
 } // namespace
