@@ -568,7 +568,8 @@ void expect_children_started_clean(const std::string &dir,
 {
 	for (const std::string &child : started) {
 		// A sanitizer's leak check in it needs that.
-		EXPECT_EQ("own\n", read_file(dir + "/" + child + ".proc"))
+		EXPECT_EQ(own_proc_missing().empty() ? "own\n" : "another\n",
+		    read_file(dir + "/" + child + ".proc"))
 		    << child << " sees another PID namespace's /proc";
 		std::string signals = read_file(dir + "/" + child + ".signals");
 		EXPECT_EQ(0ULL, signal_mask(signals, "SigBlk:"))
@@ -616,6 +617,17 @@ bool can_become(uid_t uid)
 	    WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether the row's end rests on a /proc that lists every process of the
+// command's PID namespace: a member that another parent reaps, or
+// leaves a zombie, or that hides, or a /proc mounted for the row.
+bool needs_own_proc(const CommandRow &c)
+{
+	return c.over_within > 0 || c.launch == Launch::no_proc ||
+	    c.launch == Launch::hidden_proc ||
+	    c.program == Program::leaves_a_member ||
+	    (c.stand_in != nullptr && strstr(c.stand_in, "leaves_a_member"));
+}
+
 // The disc, written for each rip once the tools are known to be here;
 // a folder alone for a stand-in.
 class CommandRip : public ::testing::TestWithParam<RipRun<CommandRow>> {
@@ -640,6 +652,10 @@ protected:
 			    << "as root outside a user namespace alone, "
 			       "which may run the command as another "
 			       "user with few processes";
+		// Where the command cannot trust /proc, a member that is a
+		// zombie holds its group until SIGKILL, as its page says.
+		if (needs_own_proc(c) && !own_proc_missing().empty())
+			GTEST_SKIP() << own_proc_missing();
 		if (c.launch == Launch::hidden_proc && !can_become(200000))
 			GTEST_SKIP()
 			    << "as root outside a user namespace alone, "
@@ -1519,7 +1535,9 @@ void CommandRip::rip_through_command()
 	expect_children_started_clean(dir, children_started());
 	// The launch did what the row says: the command started so, with a
 	// /proc of its PID namespace's own, or none.
-	EXPECT_EQ(c.launch == Launch::no_proc ? "another\n" : "own\n",
+	EXPECT_EQ(c.launch == Launch::no_proc || !own_proc_missing().empty()
+	        ? "another\n"
+	        : "own\n",
 	    read_file(dir + "/command.proc"));
 	const std::string signals = read_file(dir + "/command.signals");
 	const unsigned long long blocked = signal_mask(signals, "SigBlk:"),

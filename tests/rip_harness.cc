@@ -41,21 +41,59 @@ static void remove_tests_proc()
 	rmdir(tests_proc.data());
 }
 
-// In each child, a /proc of the namespace's own: a process there looks
-// itself up in /proc under the PID that getpid() gives, as a sanitizer's
-// leak check does. The test's /proc stays at tests_proc, for noted to
-// note PIDs as the test sees them. A child that cannot have them goes on
-// with the test's /proc alone.
-static void own_proc()
+// Why the children cannot have a /proc of their namespace's own, or "".
+static std::string no_own_proc;
+
+// In a child, a mount namespace of its own, and in it a /proc of the PID
+// namespace's own: a process there looks itself up in /proc under the
+// PID that getpid() gives, as a sanitizer's leak check does, and the rip
+// command trusts what it lists. The test's /proc stays at tests_proc, for
+// noted to note PIDs as the test sees them. Returns 0, or the step that
+// failed. Its mounts reach no other namespace: the root is made private
+// first, which a chroot whose root is no mount point refuses.
+static int mount_own_proc()
 {
-	if (unshare(CLONE_NEWNS) == -1 ||
-	    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == -1 ||
-	    mount("/proc", tests_proc.data(), nullptr, MS_BIND | MS_REC,
+	if (unshare(CLONE_NEWNS) == -1)
+		return 1;
+	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == -1)
+		return 2;
+	if (mount("/proc", tests_proc.data(), nullptr, MS_BIND | MS_REC,
 	        nullptr) == -1 ||
 	    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
 	        nullptr) == -1)
-		return;
+		return 3;
 	setenv("NOTED_TESTS_PROC", tests_proc.data(), 1);
+	return 0;
+}
+
+static void own_proc()
+{
+	mount_own_proc();
+}
+
+// Whether a child can have its own /proc, tried in a child of the test's;
+// the reason why not in no_own_proc.
+static void try_own_proc()
+{
+	const pid_t child = fork();
+	if (child == 0)
+		_exit(mount_own_proc());
+	int status = -1;
+	waitpid(child, &status, 0);
+	const int step = WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+	if (step == 0)
+		return;
+	no_own_proc = step == 2
+	    ? "the root is no mount point (a chroot): a /proc of the PID "
+	      "namespace's own would be mounted where the host sees it "
+	      "(bind-mount the chroot onto itself)"
+	    : "no /proc of the PID namespace's own can be mounted here";
+	before_exec = nullptr;
+}
+
+std::string own_proc_missing()
+{
+	return no_own_proc;
 }
 
 // Writes text to the file at path; whether it could.
@@ -122,6 +160,8 @@ void own_pid_namespace(Init init)
 	}
 	sigprocmask(SIG_SETMASK, &old, nullptr);
 	namespace_init = pid;
+	if (before_exec != nullptr)
+		try_own_proc();
 }
 
 bool in_own_pid_namespace()

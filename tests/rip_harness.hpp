@@ -42,6 +42,11 @@ void own_pid_namespace(Init init = Init::reaps);
 // Whether the test's children run in a PID namespace of their own.
 bool in_own_pid_namespace();
 
+// Why the children, in a PID namespace of their own, see the test's
+// /proc, of another namespace, and not one of their own; "" when they see
+// their own, or have no namespace of their own.
+std::string own_proc_missing();
+
 // Whether every process of the PID namespace that own_pid_namespace()
 // made has ended, its init aside, within seconds: nothing that the test
 // started is left, whatever it was started by. True where there is no
