@@ -2005,7 +2005,7 @@ const CommandRow rips[] = {
     // A member whose main thread has ended while another runs (ps shows
     // Zl) lives: the group is over at the member's end, not before.
     {.name = "ThreadsOfAMemberInTheGroup", .ripper = Ripper::stand_in,
-        .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' threads \"$ROW_DIR\" $NOTE_LEFT & "
+        .stand_in = "trap '' TERM HUP; python3 '" TESTS_DIR "/leaves_a_member.py' threads \"$ROW_DIR\" $NOTE_LEFT & "
                     "exit 0",
         .lines = -1, .ends_in = 5, .note = "member.end", .over_within = 0.2,
         .decided = LINGERING_RIPPER},
@@ -2013,7 +2013,7 @@ const CommandRow rips[] = {
     // dumpable: such a member, deaf to SIGTERM, counts as alive while
     // kill(2) finds it, and the rip ends after it.
     {.name = "HiddenMemberInTheGroup", .ripper = Ripper::stand_in,
-        .stand_in = "trap '' HUP; python3 \"$ROW_DIR/alone/leaves_a_member.py\" undumpable \"$ROW_DIR\" "
+        .stand_in = "trap '' TERM HUP; python3 \"$ROW_DIR/alone/leaves_a_member.py\" undumpable \"$ROW_DIR\" "
                     "$NOTE_LEFT & exit 0",
         .launch = Launch::hidden_proc, .lines = -1, .ends_in = 6, .note = "member.end",
         .note_within = 1.5},
@@ -2028,12 +2028,13 @@ const CommandRow rips[] = {
                     "exit 0",
         .launch = Launch::no_proc, .lines = -1, .ends_in = 8, .not_before = 4,
         .decided = "ripper ends, 1 s, TERM ripper, TERM program, 3 s, KILL ripper"},
-    // Both groups linger: the ripper's on a member deaf to SIGTERM, the
+    // Both groups linger: the ripper's on a member deaf to SIGTERM (and to
+    // the hang-up of the ripper's end, ignored before its fork), the
     // program's on one that ends half a second after it, never reaped.
     // Each group is looked at on its own schedule: the program's is over
     // within 0.2 s of its member's end, and only the ripper's gets SIGKILL.
     {.name = "BothGroupsLingerTheProgramsOverFirst", .ripper = Ripper::stand_in,
-        .stand_in = "(trap '' TERM HUP; exec >/dev/null 2>&1 </dev/null; sleep 6) & "
+        .stand_in = "trap '' TERM HUP; (exec >/dev/null 2>&1 </dev/null; sleep 6) & "
                     "cat '" SAMPLE_DIR "/track2.display'",
         .program = Program::leaves_a_member, .last = 0.98, .ends_in = 9, .note = "member.end",
         .over_within = 0.2, .over_of_program = true,
