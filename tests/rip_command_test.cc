@@ -656,6 +656,14 @@ protected:
 		// zombie holds its group until SIGKILL, as its page says.
 		if (needs_own_proc(c) && !own_proc_missing().empty())
 			GTEST_SKIP() << own_proc_missing();
+		if ((c.launch == Launch::no_proc ||
+		        c.launch == Launch::hidden_proc) &&
+		    !in_own_pid_namespace())
+			GTEST_SKIP()
+			    << "no namespace of the row's own, to mount "
+			       "its /proc in: not root, and no user "
+			       "namespace (a chroot refuses one); the "
+			       "testbed's shape";
 		if (c.launch == Launch::hidden_proc && !can_become(200000))
 			GTEST_SKIP()
 			    << "as root outside a user namespace alone, "

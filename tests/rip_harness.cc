@@ -86,8 +86,9 @@ static void try_own_proc()
 	no_own_proc = step == 2
 	    ? "the root is no mount point (a chroot): a /proc of the PID "
 	      "namespace's own would be mounted where the host sees it "
-	      "(bind-mount the chroot onto itself)"
-	    : "no /proc of the PID namespace's own can be mounted here";
+	      "(bind-mount the chroot onto itself); the testbed's shape"
+	    : "no /proc of the PID namespace's own can be mounted here; the "
+	      "testbed's shape";
 	before_exec = nullptr;
 }
 
