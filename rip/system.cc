@@ -163,9 +163,10 @@ bool members_left(pid_t group)
 
 namespace {
 
-// Whether one listing of /proc holds a live process of the group, or
-// one whose stat cannot be read.
-bool listed_alive(pid_t group)
+// Whether a listing of /proc holds a live process of the group, or one
+// whose stat cannot be read, among the processes numbered above `above`;
+// the highest number listed in *highest.
+bool listed_alive(pid_t group, long above, long *highest)
 {
 	DIR *proc = opendir("/proc");
 	if (proc == nullptr)
@@ -174,8 +175,10 @@ bool listed_alive(pid_t group)
 	static char line[1024];
 	char path[sizeof "/proc//stat" + sizeof(dirent::d_name)];
 	while (const dirent *e = readdir(proc)) {
-		if (e->d_name[0] < '1' || e->d_name[0] > '9')
+		const long pid = strtol(e->d_name, nullptr, 10);
+		if (e->d_name[0] < '1' || e->d_name[0] > '9' || pid <= above)
 			continue;
+		*highest = pid > *highest ? pid : *highest;
 		snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
 		int fd = open(path, O_RDONLY | O_CLOEXEC);
 		// One that cannot be read may be a member, and counts as one.
@@ -206,8 +209,11 @@ bool live_members(pid_t group)
 		return members_left(group);
 	// A member that forks and then leaves the group between a listing
 	// and the read of its stat hides its child from that listing: the
-	// next one holds the child.
-	return listed_alive(group) || listed_alive(group);
+	// next one holds the child, numbered above all that the first
+	// listed, as the kernel numbers processes until its numbers wrap.
+	long highest = 0;
+	return listed_alive(group, 0, &highest) ||
+	    listed_alive(group, highest, &highest);
 }
 
 ms_t now_ms()

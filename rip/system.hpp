@@ -32,8 +32,9 @@ bool members_left(pid_t group);
 // and asks no kill(2) of its own (the caller has asked members_left
 // first); where /proc cannot list every process of this PID namespace
 // (none, another namespace's, hidepid), every member counts, and so does
-// a process whose stat cannot be read. None lives only when two listings
-// of /proc in a row find none.
+// a process whose stat cannot be read. None lives only when a second
+// listing of /proc, of the processes numbered above those of the first,
+// finds none either.
 bool live_members(pid_t group);
 
 #endif
