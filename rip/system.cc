@@ -199,6 +199,78 @@ bool listed_alive(pid_t group, long above, long *highest)
 	return live;
 }
 
+// Whether a live member of the group is among the command's
+// descendants, walked down their /proc/PID/task/TID/children lists:
+// every process of its children's sessions is one, since a session is
+// entered by fork alone and the command, a subreaper, is handed the
+// orphans. A child is listed before its parent is known to have left
+// the group, so a member's fork before it leaves is met; -1 where the
+// kernel keeps no such lists, or they are more than it holds. Far
+// cheaper than every process's stat where the system runs many.
+int descendants_alive(pid_t group)
+{
+	static pid_t pending[1024];
+	static char text[4096];
+	const pid_t self_pid = getpid();
+	size_t n = 0;
+	pending[n++] = self_pid;
+	while (n > 0) {
+		const pid_t pid = pending[--n];
+		char path[64];
+		if (pid != self_pid) {
+			snprintf(path, sizeof path, "/proc/%d/stat", pid);
+			const int fd = open(path, O_RDONLY | O_CLOEXEC);
+			if (fd == -1 && errno != ENOENT && errno != ESRCH)
+				return 1; // one that cannot be read counts
+			const ssize_t got =
+			    fd == -1 ? 0 : read(fd, text, sizeof text);
+			if (fd != -1)
+				close(fd);
+			if (got > 0 &&
+			    lives_in(text, static_cast<size_t>(got), group))
+				return 1;
+		}
+		snprintf(path, sizeof path, "/proc/%d/task", pid);
+		DIR *tasks = opendir(path);
+		if (tasks == nullptr)
+			continue; // it ended: its children came to the command
+		int more = 0;
+		while (const dirent *t = readdir(tasks)) {
+			if (t->d_name[0] < '1' || t->d_name[0] > '9')
+				continue;
+			snprintf(path, sizeof path,
+			    "/proc/%d/task/%.16s/children", pid, t->d_name);
+			const int fd = open(path, O_RDONLY | O_CLOEXEC);
+			if (fd == -1) {
+				more = pid == self_pid ? -1 : 0;
+				continue;
+			}
+			const ssize_t got = read(fd, text, sizeof text - 1);
+			close(fd);
+			text[got > 0 ? got : 0] = '\0';
+			if (got == static_cast<ssize_t>(sizeof text) - 1)
+				more = -1;
+			char *end;
+			for (char *at = text; more == 0; at = end) {
+				const long child = strtol(at, &end, 10);
+				if (end == at)
+					break;
+				if (n == sizeof pending / sizeof *pending)
+					more = -1;
+				else
+					pending[n++] =
+					    static_cast<pid_t>(child);
+			}
+			if (more == -1)
+				break;
+		}
+		closedir(tasks);
+		if (more == -1)
+			return -1;
+	}
+	return 0;
+}
+
 } // namespace
 
 bool live_members(pid_t group)
@@ -207,6 +279,11 @@ bool live_members(pid_t group)
 		return false;
 	if (!proc_lists_all())
 		return members_left(group);
+	// A member that ends while the walk passes leaves its children to the
+	// command's list, which the walk has read: a second walk meets them.
+	const int walked = descendants_alive(group);
+	if (walked != -1)
+		return walked == 1 || descendants_alive(group) == 1;
 	// A member that forks and then leaves the group between a listing
 	// and the read of its stat hides its child from that listing: the
 	// next one holds the child, numbered above all that the first
