@@ -28,13 +28,13 @@ int signal_group(pid_t group, int signal);
 bool members_left(pid_t group);
 
 // Whether a process of the group is alive: a zombie is not, whoever its
-// parent, unless other threads of its process run on. It reads /proc,
-// and asks no kill(2) of its own (the caller has asked members_left
-// first); where /proc cannot list every process of this PID namespace
-// (none, another namespace's, hidepid), every member counts, and so does
-// a process whose stat cannot be read. None lives only when a second
-// listing of /proc, of the processes numbered above those of the first,
-// finds none either.
+// parent, unless other threads of its process run on. It reads the
+// command's descendants in /proc (every process there where the kernel
+// lists no children), twice where the first finds none, and asks no
+// kill(2) of its own (the caller has asked members_left first); where
+// /proc cannot list every process of this PID namespace (none, another
+// namespace's, hidepid), every member counts, and so does a process whose
+// stat cannot be read.
 bool live_members(pid_t group);
 
 #endif
