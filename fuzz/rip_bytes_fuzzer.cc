@@ -60,6 +60,19 @@ std::vector<size_t> reads(uint8_t seed, size_t n)
 	return sizes;
 }
 
+// Feeds the n bytes at data to take(bytes, size) in the reads that the
+// seed cuts, each read in a buffer of its own size.
+template <class Take>
+void in_reads(uint8_t seed, const uint8_t *data, size_t n, Take take)
+{
+	size_t at = 0;
+	for (size_t size : reads(seed, n)) {
+		const std::vector<char> piece = exactly(data + at, size);
+		take(piece.data(), size);
+		at += size;
+	}
+}
+
 // Whether the number is one that %f writes: [-]digits.6digits, or
 // [-]inf, [-]nan.
 bool as_f_writes(const char *s, size_t n)
@@ -135,15 +148,11 @@ void any_bytes(uint8_t seed, const uint8_t *data, size_t n)
 	long begun = 0;
 	for (size_t at = 0; at + 3 <= whole; at++)
 		begun += memcmp(bytes.data() + at, "[P ", 3) == 0 ? 1 : 0;
-	static Lines in_reads;
-	in_reads = Lines();
-	size_t at = 0;
-	for (size_t size : reads(seed, whole)) {
-		const std::vector<char> piece = exactly(data + at, size);
-		in_reads.take(piece.data(), size);
-		at += size;
-	}
-	check(in_reads.count <= begun);
+	static Lines lines;
+	lines = Lines();
+	in_reads(seed, data, whole,
+	    [](const char *piece, size_t size) { lines.take(piece, size); });
+	check(lines.count <= begun);
 }
 
 // Lines as the program writes them, made of the bytes: each taken back
@@ -191,15 +200,13 @@ void program_lines(uint8_t seed, const uint8_t *data, size_t n)
 		at += static_cast<size_t>(length);
 	}
 	check(at == bytes.size());
-	static Lines in_reads;
-	in_reads = Lines();
-	at = 0;
-	for (size_t size : reads(seed, bytes.size())) {
-		in_reads.take(bytes.data() + at, size);
-		at += size;
-	}
-	check(in_reads.count == static_cast<long>(bars.size()));
-	check(bars.empty() || bars.back() == in_reads.last.bar);
+	static Lines lines;
+	lines = Lines();
+	in_reads(seed, reinterpret_cast<const uint8_t *>(bytes.data()),
+	    bytes.size(),
+	    [](const char *piece, size_t size) { lines.take(piece, size); });
+	check(lines.count == static_cast<long>(bars.size()));
+	check(bars.empty() || bars.back() == lines.last.bar);
 }
 
 // The display as the ripper paints it: its last line of text, as the
@@ -208,12 +215,8 @@ void last_words(uint8_t seed, const uint8_t *data, size_t n)
 {
 	static LastWords words;
 	words = LastWords();
-	size_t at = 0;
-	for (size_t size : reads(seed, n)) {
-		const std::vector<char> piece = exactly(data + at, size);
-		words.note(piece.data(), size);
-		at += size;
-	}
+	in_reads(seed, data, n,
+	    [](const char *piece, size_t size) { words.note(piece, size); });
 	words.finish();
 	check(strlen(words.last) < sizeof words.last);
 	static char shown[4 * sizeof words.last + 1];
