@@ -282,10 +282,39 @@ bool Child::shrink_output_pipe(int bytes)
 	return fcntl(out_, F_SETPIPE_SZ, bytes) == bytes;
 }
 
+// The processor time that the process pid used itself, not its reaped
+// children, from its stat: it must have ended and wait to be reaped.
+static double own_cpu_of(pid_t pid)
+{
+	const std::string stat =
+	    read_file("/proc/" + std::to_string(pid) + "/stat");
+	const size_t paren = stat.rfind(") ");
+	unsigned long long user = 0, system = 0;
+	if (paren == std::string::npos ||
+	    sscanf(stat.c_str() + paren + 2,
+	        "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+	        &system) != 2)
+		return -1;
+	return static_cast<double>(user + system) /
+	    static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Notes the child's own processor time once it has ended, before it is
+// reaped.
+void Child::note_own_cpu(bool wait)
+{
+	siginfo_t info{};
+	if (waitid(P_PID, static_cast<id_t>(pid_), &info,
+	        WEXITED | WNOWAIT | (wait ? 0 : WNOHANG)) == 0 &&
+	    info.si_pid == pid_)
+		own_cpu_ = own_cpu_of(pid_);
+}
+
 bool Child::running()
 {
 	if (pid_ == -1)
 		return false;
+	note_own_cpu(false);
 	rusage used{};
 	pid_t r = wait4(pid_, &status_, WNOHANG, &used);
 	if (r == 0)
@@ -323,6 +352,7 @@ int Child::stop(int signal)
 {
 	if (pid_ != -1) {
 		kill(pid_, signal);
+		note_own_cpu(true);
 		rusage used{};
 		if (wait4(pid_, &status_, 0, &used) == pid_)
 			note_cpu(used);

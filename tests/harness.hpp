@@ -105,9 +105,15 @@ public:
 	{
 		return cpu_;
 	}
+	// Its own, without the children that it reaped; -1 before its end.
+	double own_cpu_seconds() const
+	{
+		return own_cpu_;
+	}
 
 private:
 	void note_cpu(const rusage &used);
+	void note_own_cpu(bool wait);
 	void start(const std::string &path,
 	    const std::vector<std::string> &args, int in, int out, int err);
 	bool fill_output(double seconds);
@@ -115,7 +121,7 @@ private:
 
 	pid_t pid_ = -1;
 	int status_ = -1;
-	double cpu_ = -1;
+	double cpu_ = -1, own_cpu_ = -1;
 	int in_ = -1, out_ = -1, err_ = -1;
 	bool output_ended_ = false;
 	std::string pending_;

@@ -272,7 +272,7 @@ struct CommandRow {
 	                 // the lines may fall or lie outside [0, 1]
 	double ends_in = 0;    // seconds after the (last) signal, or the start
 	double not_before = 0; // and not sooner
-	double cpu_under = 0;  // the command's processor time, when set
+	double cpu_under = 0;  // the command's own processor time, when set
 	// The lines are not taken apart, nor counted against the status
 	// line: what standard output could not take was dropped, or the row
 	// read them as they came.
@@ -1374,9 +1374,9 @@ void CommandRip::rip_through_command()
 	EXPECT_TRUE(namespace_empties_within(left))
 	    << "a process of the rip's is still there";
 	printf("%s: status %d, %zu bytes of lines, %.2f s after %s, %.2f s of "
-	       "CPU",
+	       "CPU (%.2f s its own)",
 	    GetParam().name.c_str(), r.status, r.out.size(), took,
-	    signalled < 0 ? "the start" : "the signal", r.cpu);
+	    signalled < 0 ? "the start" : "the signal", r.cpu, r.own_cpu);
 	if (peak_kb != -1)
 		printf(", peak memory %ld kB", peak_kb);
 	printf("\n");
@@ -1419,8 +1419,11 @@ void CommandRip::rip_through_command()
 			    << "a group found over before its member ended";
 		}
 	}
+	// A spin of the command's: its own time, not its children's, whose
+	// starts a busy machine makes dearer.
 	if (c.cpu_under > 0) {
-		EXPECT_LT(r.cpu, c.cpu_under) << "a spin";
+		EXPECT_GE(r.own_cpu, 0) << "no processor time of its own";
+		EXPECT_LT(r.own_cpu, c.cpu_under) << "a spin";
 	}
 	if (c.decided != nullptr) {
 		const std::string decided = c.decided;

@@ -259,6 +259,7 @@ CommandRun run_command(const std::string &dir, const std::string &program,
 		}
 		r.out = command.rest_of_output();
 		r.cpu = command.cpu_seconds();
+		r.own_cpu = command.own_cpu_seconds();
 	}
 	r.err = read_file(dir + "/err");
 	std::vector<std::string> lines = split_lines(r.err);

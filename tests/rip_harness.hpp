@@ -80,6 +80,7 @@ struct CommandRun {
 	int status = -1;
 	std::string out, err, last;
 	double cpu = -1;
+	double own_cpu = -1; // the process's own, without its children's
 };
 
 // How the rip command is run: with one of its standard descriptors
