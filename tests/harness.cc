@@ -314,11 +314,17 @@ bool Child::running()
 {
 	if (pid_ == -1)
 		return false;
+	// Its end seen without reaping it, its own time read, then reaped:
+	// a child that ends between a look and a reap has its time all the
+	// same.
+	siginfo_t info{};
+	if (waitid(P_PID, static_cast<id_t>(pid_), &info,
+	        WEXITED | WNOHANG | WNOWAIT) == 0 &&
+	    info.si_pid == 0)
+		return true;
 	note_own_cpu(false);
 	rusage used{};
-	pid_t r = wait4(pid_, &status_, WNOHANG, &used);
-	if (r == 0)
-		return true;
+	pid_t r = wait4(pid_, &status_, 0, &used);
 	if (r == pid_)
 		note_cpu(used);
 	pid_ = -1;
