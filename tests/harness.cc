@@ -282,9 +282,7 @@ bool Child::shrink_output_pipe(int bytes)
 	return fcntl(out_, F_SETPIPE_SZ, bytes) == bytes;
 }
 
-// The processor time that the process pid used itself, not its reaped
-// children, from its stat: it must have ended and wait to be reaped.
-static double own_cpu_of(pid_t pid)
+double own_cpu_of(pid_t pid)
 {
 	const std::string stat =
 	    read_file("/proc/" + std::to_string(pid) + "/stat");

@@ -36,6 +36,11 @@ int milliseconds(double seconds);
 // set.
 extern void (*before_exec)();
 
+// The processor time that the process pid has used itself, not its
+// reaped children, from its stat (a process that has ended must wait to
+// be reaped); -1 where it cannot be read.
+double own_cpu_of(pid_t pid);
+
 // A process that a test starts: the only way a test starts one. Each of
 // its standard descriptors is a pipe to the test (piped), closed, or a
 // descriptor of the test's, which the test may close once the child has

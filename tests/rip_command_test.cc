@@ -1337,9 +1337,21 @@ void CommandRip::rip_through_command()
 	// A row with a bound fails soon after it, not at the common limit.
 	if (c.ends_in > 0 && c.event == Event::none)
 		options.seconds = c.ends_in + 5;
+	// The command's own time from the ripper's start on: what its
+	// launchers and their start took before it is none of its loop's.
+	double cpu_before_the_loop = 0;
 	if (c.event != Event::none)
 		options.during = [&](Child &started) {
 			peak_kb = befall(started, &signalled);
+		};
+	else if (c.cpu_under > 0)
+		options.during = [&](Child &started) {
+			for (double end = now_seconds() + 10;
+			     noted_pid(dir + "/ripper.pid") == -1 &&
+			     now_seconds() < end;
+			     poll(nullptr, 0, 5))
+				;
+			cpu_before_the_loop = own_cpu_of(started.pid());
 		};
 	const double started = now_seconds();
 	CommandRun r = run_command(dir, program(), beginning, length,
@@ -1419,11 +1431,15 @@ void CommandRip::rip_through_command()
 			    << "a group found over before its member ended";
 		}
 	}
-	// A spin of the command's: its own time, not its children's, whose
+	// A spin of the command's: its own time, not its children's nor its
+	// launchers' (env, strace, noted exec it in the same process), whose
 	// starts a busy machine makes dearer.
 	if (c.cpu_under > 0) {
 		EXPECT_GE(r.own_cpu, 0) << "no processor time of its own";
-		EXPECT_LT(r.own_cpu, c.cpu_under) << "a spin";
+		EXPECT_GE(cpu_before_the_loop, 0)
+		    << "no processor time at its start";
+		EXPECT_LT(r.own_cpu - cpu_before_the_loop, c.cpu_under)
+		    << "a spin";
 	}
 	if (c.decided != nullptr) {
 		const std::string decided = c.decided;
