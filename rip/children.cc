@@ -193,11 +193,22 @@ void end_helpers()
 	}
 }
 
+namespace {
+
+// Notes what the guard hears of the group, for the command's own kills;
+// the note, in *note.
+void note_told(Said said, pid_t group, char note[note_size])
+{
+	write_note(note, said, group);
+	hear(&helpers.told, note);
+}
+
+} // namespace
+
 void tell_guard(Said said, pid_t group)
 {
 	char note[note_size];
-	write_note(note, said, group);
-	hear(&helpers.told, note);
+	note_told(said, group, note);
 	if (helpers.guard != -1 &&
 	    write(helpers.guard, note, sizeof note) != sizeof note)
 		return; // a guard that is gone guards nothing
@@ -234,8 +245,7 @@ int start_child(Child *child, char *const argv[], int in, int out, int err,
 		child->pid = pid;
 		// The child told the guard; the command notes it too.
 		char note[note_size];
-		write_note(note, Said::rips, pid);
-		hear(&helpers.told, note);
+		note_told(Said::rips, pid, note);
 		return 0;
 	}
 	// Its number stays its own until it is reaped.

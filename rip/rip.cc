@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "rip.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -208,11 +209,6 @@ void look_again(Rip *r, ms_t now, bool reaped)
 		carry_out(r, Event::gone, now);
 }
 
-ms_t earliest(ms_t a, ms_t b)
-{
-	return a < b ? a : b;
-}
-
 // When to look again without a wake-up, the earliest of: the phase's
 // deadline, or, the rip over after a cancel, the cancel's bound; a
 // recheck while bytes are held for the program or it has yet to read
@@ -225,12 +221,12 @@ ms_t next_look(const Rip &r, ms_t now)
 	                                   : r.end_by;
 	if (r.display.writes() ||
 	    (r.phase == Phase::draining && r.display.to == -1))
-		next = earliest(next, now + recheck_ms);
+		next = std::min(next, now + recheck_ms);
 	for (const ProcessGroup *g : {&r.ripper_group, &r.program_group})
 		if (!g->gone)
-			next = earliest(next, g->next_look);
+			next = std::min(next, g->next_look);
 	if (r.ripper_group.gone && r.display.from != -1 && !r.display.finishing)
-		next = earliest(next, later(r.ripper_group.over_at, settle_ms));
+		next = std::min(next, later(r.ripper_group.over_at, settle_ms));
 	for (const Relay *from : {&r.display, &r.lines_out, &r.words_out})
 		if (from->finishing && from->reads())
 			next = now;

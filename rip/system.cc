@@ -234,38 +234,40 @@ int descendants_alive(pid_t group)
 		DIR *tasks = opendir(path);
 		if (tasks == nullptr)
 			continue; // it ended: its children came to the command
-		int more = 0;
+		bool listed = true;
 		while (const dirent *t = readdir(tasks)) {
 			if (t->d_name[0] < '1' || t->d_name[0] > '9')
 				continue;
 			snprintf(path, sizeof path,
 			    "/proc/%d/task/%.16s/children", pid, t->d_name);
 			const int fd = open(path, O_RDONLY | O_CLOEXEC);
-			if (fd == -1) {
-				more = pid == self_pid ? -1 : 0;
-				continue;
+			// A thread that ended; none for the command's own: the
+			// kernel keeps no such lists.
+			if (fd == -1 && pid == self_pid) {
+				listed = false;
+				break;
 			}
+			if (fd == -1)
+				continue;
 			const ssize_t got = read(fd, text, sizeof text - 1);
 			close(fd);
 			text[got > 0 ? got : 0] = '\0';
-			if (got == static_cast<ssize_t>(sizeof text) - 1)
-				more = -1;
+			listed = got < static_cast<ssize_t>(sizeof text) - 1;
 			char *end;
-			for (char *at = text; more == 0; at = end) {
+			for (char *at = text; listed; at = end) {
 				const long child = strtol(at, &end, 10);
 				if (end == at)
 					break;
-				if (n == sizeof pending / sizeof *pending)
-					more = -1;
-				else
+				listed = n < sizeof pending / sizeof *pending;
+				if (listed)
 					pending[n++] =
 					    static_cast<pid_t>(child);
 			}
-			if (more == -1)
+			if (!listed)
 				break;
 		}
 		closedir(tasks);
-		if (more == -1)
+		if (!listed)
 			return -1;
 	}
 	return 0;
