@@ -740,7 +740,11 @@ std::string CommandRip::program() const
 	const CommandRow &c = *GetParam().row;
 	switch (c.program) {
 	case Program::under_test:
-		return noted_program(dir);
+		// As a user of its own, a copy that it may reach (hidden_proc).
+		return c.launch == Launch::hidden_proc
+		    ? noted_program(dir,
+		          dir + "/alone/Tambelo_plugin-cdparanoia")
+		    : noted_program(dir);
 	case Program::teed:
 		return teed_program(dir);
 	case Program::never_reads:
@@ -1307,12 +1311,13 @@ void CommandRip::rip_through_command()
 	}
 	if (c.launch == Launch::hidden_proc) {
 		// As a user of its own, after the note of the command's start,
-		// with copies of the command, of noted and of the stand-in's
-		// script that the user may reach, noting in the rip's folder.
+		// with copies of the command, the program, noted and the
+		// stand-in's script that the user may reach, noting in the
+		// rip's folder.
 		const std::string alone = dir + "/alone";
 		run({"mkdir", alone}, "/dev/null");
-		run({"cp", rip_command(), TESTS_DIR "/leaves_a_member.py",
-		        alone},
+		run({"cp", rip_command(), filter_program(),
+		        TESTS_DIR "/leaves_a_member.py", alone},
 		    "/dev/null");
 		copy_noted(alone + "/noted");
 		chmod(dir.c_str(), 0777);
