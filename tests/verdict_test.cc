@@ -225,6 +225,7 @@ TEST(Verdict, TheRippersWordsShown)
 	    {"\xed\xa0\x80", "\\355\\240\\200"},
 	    {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
 	    {"\xe0\x9f\x80", "\\340\\237\\200"},
+	    {"\xf0\x8f\xbf\xbf", "\\360\\217\\277\\277"},
 	    {"", ""},
 	};
 	for (const auto &row : rows) {
