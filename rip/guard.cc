@@ -1,58 +1,60 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "guard.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
-#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "system.hpp"
 
+void write_empty_note(char note[note_size], pid_t group)
+{
+	memset(note, 0, note_size);
+	note[0] = '-';
+	memcpy(note + 4, &group, sizeof group);
+}
+
 namespace {
 
-// Waits for the command's end, then SIGKILLs the groups that it did not
-// say are gone: those are still there, so their numbers are theirs. Its
-// read is never interrupted: the signals that the command takes stay
-// blocked, and no other has a handler. It keeps its pipe where it is,
-// and `hold`, the writing end of the pipe whose end lets the children's
-// sessions' numbers go (children.hpp): it goes with the guard, after
-// its kills, and the command closes its own once it has reaped the
-// guard. It closes every other descriptor.
-[[noreturn]] void guard(int from, int hold)
+// In a group of its own, so that no signal to the child's reaches it;
+// with no controlling terminal (it is forked before the leader takes
+// one); every signal that can be blocked blocked, so that the read is
+// never interrupted; holding nothing but its pipe.
+[[noreturn]] void guard(int from, pid_t group)
 {
-	setsid();
-	close_all_but(from, hold);
-	Guarded g;
-	char notes[16 * note_size];
-	size_t held = 0;
-	ssize_t n;
-	while ((n = read(from, notes + held, sizeof notes - held)) > 0) {
-		held += static_cast<size_t>(n);
-		size_t at = 0;
-		for (; held - at >= note_size; at += note_size)
-			hear(&g, notes + at);
-		memmove(notes, notes + at, held - at);
-		held -= at;
-	}
-	for (pid_t group : g.groups)
+	sigset_t all;
+	sigfillset(&all);
+	sigprocmask(SIG_SETMASK, &all, nullptr);
+	setpgid(0, 0);
+	close_all_but(from, from);
+	char note[note_size];
+	if (read(from, note, sizeof note) == 0)
 		signal_group(group, SIGKILL);
 	_exit(0);
 }
 
 } // namespace
 
-int start_guard(pid_t *pid, int hold)
+int start_guard(int from, int report)
 {
-	int p[2];
-	if (pipe2(p, O_CLOEXEC) == -1)
-		return -1;
-	*pid = fork();
-	if (*pid == 0)
-		guard(p[0], hold);
-	close(p[0]);
-	if (*pid == -1) {
-		close(p[1]);
-		return -1;
+	const pid_t group = getpid();
+	int status = 0;
+	const pid_t between = fork();
+	if (between == 0) {
+		const pid_t pid = fork();
+		if (pid == 0)
+			guard(from, group);
+		if (pid != -1) {
+			setpgid(pid, pid);
+			if (write(report, &pid, sizeof pid) != sizeof pid)
+				_exit(1);
+		}
+		_exit(pid == -1 ? 1 : 0);
 	}
-	return p[1];
+	if (between == -1 || waitpid(between, &status, 0) != between)
+		return errno;
+	return status == 0 ? 0 : EAGAIN;
 }

@@ -128,14 +128,11 @@ int main(int argc, char *argv[])
 	char **ripper = argv + first + 2;
 	Rip r;
 	r.signals = take_signals();
-	// The command reaps whatever the rip leaves: every orphan of its
-	// children is handed to it, and the guard kills what is left of the
-	// rip however the command ends. Both come before any child, and so
-	// does the pipe whose end lets the children's numbers go: the guard
-	// and the keepers end, in that order, before the command exits.
+	// The command is the subreaper of the rip: every orphan of its
+	// children is handed to it. Each child's guard ends before it exits.
 	if (prctl(PR_SET_CHILD_SUBREAPER, 1) == -1)
 		fail("PR_SET_CHILD_SUBREAPER");
-	start_helpers();
+	atexit(end_guards);
 
 	// The program reads, on a pipe, what the command passes on from the
 	// terminal, and writes its lines on another. It starts first, so
@@ -163,7 +160,7 @@ int main(int argc, char *argv[])
 	r.lines_out = {lines[0], writes_without_waiting(1)};
 	r.lines_out.whole_lines = true;
 	r.standard_error = writes_without_waiting(2);
-	r.words_out = {words[0], r.standard_error};
+	r.errors_out = {words[0], r.standard_error};
 
 	// cdparanoia paints its display only on a terminal: the ripper gets
 	// the slave as its controlling terminal, standard output and error,
@@ -175,9 +172,6 @@ int main(int argc, char *argv[])
 		fail("/dev/null");
 	r.start_status =
 	    start_child(&r.ripper, ripper, null, slave, slave, true);
-	close(helpers.hold_read);
-	helpers.hold_read = -1;
-	r.ripper_started = r.start_status == 0;
 	close(slave);
 	close(null);
 	// Read without waiting: once the ripper's group is over, to what
@@ -186,12 +180,6 @@ int main(int argc, char *argv[])
 	r.display = {master, to_program[1]};
 	r.display.drops_old = true;
 	r.display.keeps_open = true;
-
-	// Each child leads a group of its own, which a wrapper's children
-	// share.
-	r.program_group = {r.program.pid, false};
-	if (r.ripper_started)
-		r.ripper_group = {r.ripper.pid, false};
 	follow(&r);
 	return finish(r, ripper[0]);
 }

@@ -49,13 +49,13 @@ Move decide(Phase phase, ms_t deadline, Event event, ms_t now)
 			return stop(now);
 		break;
 	case Phase::stopping:
-		if (event == Event::gone)
+		if (event == Event::groups_empty)
 			return stay(Phase::over, never);
 		if (due || event == Event::cancel)
 			return kill_all(now);
 		break;
 	case Phase::killing:
-		if (due || event == Event::gone)
+		if (due || event == Event::groups_empty)
 			return stay(Phase::over, never);
 		break;
 	case Phase::over:
@@ -68,18 +68,18 @@ Group group_after(bool leader_ended, bool members, bool live_member)
 {
 	if (!leader_ended)
 		return Group::there;
-	return members && live_member ? Group::look_again : Group::over;
+	return members && live_member ? Group::scan_again : Group::empty;
 }
 
-Terminal terminal_after(bool group_over, bool reads_ended, ms_t now,
-    ms_t over_at)
+Terminal terminal_after(bool group_empty, bool reads_ended, ms_t now,
+    ms_t empty_at)
 {
-	if (!group_over)
+	if (!group_empty)
 		return Terminal::keep;
 	if (reads_ended)
 		return Terminal::close;
-	return now >= later(over_at, settle_ms) ? Terminal::read_to_what_waits
-	                                        : Terminal::keep;
+	return now >= later(empty_at, settle_ms) ? Terminal::drain
+	                                         : Terminal::keep;
 }
 
 bool closes_program_input(Phase phase, bool terminal_ended, bool held)

@@ -23,7 +23,7 @@ enum class Event {
 	cancel,             // a signal, or standard output's reader gone
 	drained,            // the program's input closed, under a read waits
 	deadline,           // the phase's deadline has passed
-	gone,               // both groups gone, the lines passed on
+	groups_empty,       // both groups empty, the lines passed on
 };
 
 // What to do next: the phase, its deadline (or never), and the
@@ -46,32 +46,32 @@ Move decide(Phase phase, ms_t deadline, Event event, ms_t now);
 // The conditions of the end, each decided here alone, from what the loop
 // saw; the loop carries them out.
 
-// A process group, as a look finds it. It is over once its leader has
-// ended and no live process is left in it: a zombie whose parent is not
-// the command (the command reaps its own first) has ended. While its
-// leader has ended and members are left, the loop looks again soon: a
-// member that another parent reaps sends the command no SIGCHLD.
+// A process group, as kill(2) and /proc show it. It is empty once its
+// leader is reaped and no live process is left in it: a zombie whose
+// parent is not the command (the command reaps its own first) has ended.
+// While members are left, the loop scans again soon: a member that
+// another parent reaps sends the command no SIGCHLD.
 enum class Group {
 	there,      // its leader lives
-	look_again, // its leader has ended, a member lives
-	over,
+	scan_again, // its leader is reaped, a member lives
+	empty,
 };
 Group group_after(bool leader_ended, bool members, bool live_member);
 
 // What the terminal's master does: it stays open while the ripper's
-// group is there, so that a ripper that lets go of it is not hung up;
-// once the group is over, it closes at the end of its reads (no process
-// holds the slave), or, when a process outside the group still holds the
-// slave, is read to what waits there settle_ms after the group's end
-// (what the ripper painted last has reached it by then), and closes.
+// group is not empty, so that a ripper that lets go of it is not hung
+// up; then it closes at EIO (no process holds the slave), or, when a
+// process outside the group still holds the slave, is drained (read
+// until EAGAIN) settle_ms after the group was found empty, when what the
+// ripper painted last has reached it, and closes.
 enum class Terminal {
 	keep,
-	read_to_what_waits,
+	drain,
 	close,
 };
 const ms_t settle_ms = 100;
-Terminal terminal_after(bool group_over, bool reads_ended, ms_t now,
-    ms_t over_at);
+Terminal terminal_after(bool group_empty, bool reads_ended, ms_t now,
+    ms_t empty_at);
 
 // Whether the program's input closes: once the ripper has ended and the
 // terminal's reads have ended, with nothing held for the program (not

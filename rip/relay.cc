@@ -8,7 +8,7 @@
 
 size_t Relay::read_in(short revents)
 {
-	if ((revents == 0 && !finishing) || !reads())
+	if ((revents == 0 && !draining) || !reads())
 		return 0;
 	if (dropping)
 		n = 0;
@@ -18,7 +18,7 @@ size_t Relay::read_in(short revents)
 	}
 	ssize_t got = read(from, held + n, sizeof held - n);
 	if (got == 0 ||
-	    (got == -1 && errno != EINTR && (errno != EAGAIN || finishing))) {
+	    (got == -1 && errno != EINTR && (errno != EAGAIN || draining))) {
 		ended = true;
 		if (whole_lines)
 			n = ::whole_lines(held, n);
@@ -71,7 +71,7 @@ size_t Relay::flush(size_t most)
 	return w > 0 ? static_cast<size_t>(w) : 0;
 }
 
-void LastWords::note(const char *bytes, size_t n)
+void LastLine::note(const char *bytes, size_t n)
 {
 	for (size_t i = 0; i < n; i++) {
 		char c = bytes[i];
@@ -88,7 +88,7 @@ void LastWords::note(const char *bytes, size_t n)
 	}
 }
 
-void LastWords::finish()
+void LastLine::finish()
 {
 	const char end = '\n';
 	note(&end, 1);

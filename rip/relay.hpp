@@ -29,7 +29,7 @@ struct Relay {
 	bool whole_lines = false; // writes the program's lines only whole
 	bool keeps_open = false;  // `from` at its end: its owner closes it
 	bool ended = false;       // no more to read from `from`
-	bool finishing = false;   // its writers gone: it ends where it waits
+	bool draining = false;    // its writers gone: it ends where it waits
 	bool dropping = false;    // its reader gone: see drop()
 	int error = 0;            // why `to` refused a write, once it did
 	Lines *passed = nullptr;  // counts what it writes
@@ -49,7 +49,7 @@ struct Relay {
 	// the whole lines alone, so that a line that the program leaves cut
 	// never has the loop wait for a descriptor to take it.
 	size_t ready() const;
-	// Reads what waits when revents says so (always once finishing, when
+	// Reads what waits when revents says so (always once draining, when
 	// a read that finds nothing is its end), at the end of held; returns
 	// how many bytes came, which end held. At its end (EIO, on Linux,
 	// from a master whose slave no process holds) it has ended, and
@@ -76,7 +76,7 @@ size_t whole_lines(const char *bytes, size_t n);
 // The last line of text that the ripper wrote, its error message when it
 // fails. Lines end at a carriage return or a line feed; the display's
 // updates, which begin with a space, are passed over.
-struct LastWords {
+struct LastLine {
 	char line[256]{}, last[256]{};
 	size_t length = 0;
 

@@ -29,53 +29,45 @@ int waiting(int fd)
 	return ioctl(fd, FIONREAD, &n) == -1 ? 0 : n;
 }
 
-// Marks each group gone once it is over (phases.hpp), and tells the
-// guard: the group's number is still the rip's, held by its keeper. A
-// look at /proc, which finds the live members, comes only where the
-// leader has ended and kill(2) finds members left, and at most once a
-// recheck for each group, unless a child was reaped.
-void look_at_groups(Rip *r, ms_t now, bool reaped)
+// Marks each group empty once its leader is reaped and no live process
+// is left in it (phases.hpp), and tells its guard. /proc is scanned only
+// where kill(2) finds members left, and at most once a recheck for each
+// group, unless a child was reaped. Then the terminal's master and the
+// program's pipes follow the groups.
+void find_empty_groups(Rip *r, ms_t now, bool reaped)
 {
-	struct {
-		ProcessGroup *group;
-		Child *leader;
-	} both[] = {{&r->ripper_group, &r->ripper},
-	    {&r->program_group, &r->program}};
-	for (auto &g : both) {
-		if (g.group->gone || !g.leader->ended)
+	for (Child *c : {&r->ripper, &r->program}) {
+		if (c->empty || !c->ended)
 			continue;
-		const bool members = members_left(g.group->id);
-		if (members && !reaped && now < g.group->next_look)
+		const bool members = members_left(c->pid);
+		if (members && !reaped && now < c->next_scan)
 			continue;
-		const bool live = members && live_members(g.group->id);
-		switch (group_after(g.leader->ended, members, live)) {
+		const bool live = members && live_members(c->pid);
+		switch (group_after(c->ended, members, live)) {
 		case Group::there:
 			break;
-		case Group::look_again:
-			g.group->next_look = now + recheck_ms;
+		case Group::scan_again:
+			c->next_scan = now + recheck_ms;
 			break;
-		case Group::over:
-			g.group->gone = true;
-			g.group->over_at = now;
-			g.group->next_look = never;
-			tell_guard(Said::gone, g.group->id);
+		case Group::empty:
+			mark_empty(c, now);
 			break;
 		}
 	}
-	// What the program's group wrote is in its pipes now: what comes
-	// later is of what left it.
-	if (r->program_group.gone)
-		r->lines_out.finishing = r->words_out.finishing = true;
+	// What the program's group wrote is in its pipes now: the rest is of
+	// processes that left it.
+	if (r->program.empty)
+		r->lines_out.draining = r->errors_out.draining = true;
 	Relay &d = r->display;
 	if (d.from == -1)
 		return;
-	switch (terminal_after(r->ripper_group.gone, d.ended, now,
-	    r->ripper_group.over_at)) {
+	switch (
+	    terminal_after(r->ripper.empty, d.ended, now, r->ripper.empty_at)) {
 	case Terminal::keep:
 		break;
-	case Terminal::read_to_what_waits:
+	case Terminal::drain:
 		d.keeps_open = false;
-		d.finishing = true;
+		d.draining = true;
 		break;
 	case Terminal::close:
 		close(d.from);
@@ -84,21 +76,21 @@ void look_at_groups(Rip *r, ms_t now, bool reaped)
 	}
 }
 
-// The signal to both groups that are still there: a wrapper's children
+// The signal to both groups that are not empty: a wrapper's children
 // end with it.
 void signal_both(Rip *r, int signal)
 {
-	for (ProcessGroup *g : {&r->ripper_group, &r->program_group})
-		if (!g->gone)
-			signal_group(g->id, signal);
-	for (Child *c : {&r->ripper, &r->program})
-		c->stopped = c->stopped || (c->pid != -1 && !c->ended);
+	for (Child *c : {&r->ripper, &r->program}) {
+		if (!c->empty)
+			signal_group(c->pid, signal);
+		c->signalled = c->signalled || (c->pid != -1 && !c->ended);
+	}
 }
 
-// Carries out the move that the event makes.
+// Carries out the move that decide() makes of the event.
 void carry_out(Rip *r, Event event, ms_t now)
 {
-	Move m = decide(r->phase, r->deadline, event, now);
+	const Move m = decide(r->phase, r->deadline, event, now);
 	if (event == Event::program_ended)
 		r->program_failed = r->phase == Phase::running;
 	// A cancel while the loop waits for its readers ends the wait.
@@ -114,88 +106,85 @@ void carry_out(Rip *r, Event event, ms_t now)
 		signal_both(r, m.signal);
 }
 
-// The descriptors of the loop's one wait.
+// The descriptors of the loop's one poll.
 enum Slot {
 	signal_slot,  // the signalfd
 	display_slot, // the terminal's master
 	lines_slot,   // the program's lines
 	out_slot,     // standard output
-	words_slot,   // the program's words
+	errors_slot,  // the program's standard error
 	err_slot,     // standard error
 	slots,
 };
 
-// What the wake-up brought, gathered whole: the signals read to the
-// last, every child that has ended reaped, and standard output's reader
-// gone, or its failure.
-News gather(Rip *r, const pollfd p[slots])
+// The cancelling signal that the signalfd holds, read until EAGAIN; 0
+// for none. SIGCHLD only wakes the loop up.
+int read_signals(int signals, int *count)
+{
+	int first = 0;
+	signalfd_siginfo info{};
+	while (read(signals, &info, sizeof info) == sizeof info)
+		if (info.ssi_signo != SIGCHLD) {
+			first = first != 0 ? first
+			                   : static_cast<int>(info.ssi_signo);
+			++*count;
+		}
+	return first;
+}
+
+// What the wake-up brought, whole: the signals, every zombie reaped, and
+// standard output's EPIPE or other failure.
+News take_news(Rip *r, const pollfd p[slots])
 {
 	News news;
-	signalfd_siginfo info{};
-	while (p[signal_slot].revents != 0 &&
-	    read(r->signals, &info, sizeof info) == sizeof info) {
-		if (info.ssi_signo == SIGCHLD)
-			continue;
-		news.signals++;
-		if (news.cancel == Cancel::none) {
-			news.cancel = Cancel::by_signal;
-			news.cancel_signal = static_cast<int>(info.ssi_signo);
-		}
-	}
+	const auto cancel = [&news](Cancellation c) {
+		if (news.cancel.why == Cancel::none)
+			news.cancel = c;
+	};
 	if (p[signal_slot].revents != 0) {
-		const Reaped helper = reap_all(&r->ripper, &r->program,
-		    &news.ripper_ended, &news.program_ended);
-		if (helper != Reaped::leaders && news.cancel == Cancel::none)
-			news.cancel = helper == Reaped::guard
-			    ? Cancel::guard_ended
-			    : Cancel::keeper_ended;
+		if (const int s = read_signals(r->signals, &news.signals))
+			cancel({Cancel::by_signal, s, 0});
+		if (reap_zombies(&r->ripper, &r->program, &news.ripper_ended,
+		        &news.program_ended))
+			cancel({Cancel::guard_ended, 0, 0});
 	}
 	Relay &l = r->lines_out;
 	if ((p[out_slot].revents & (POLLERR | POLLHUP)) != 0 ||
 	    l.error == EPIPE) {
 		l.drop();
-		if (news.cancel == Cancel::none)
-			news.cancel = Cancel::reader_gone;
+		cancel({Cancel::reader_gone, 0, 0});
 	} else if (l.error != 0 && !l.dropping) {
 		l.drop();
-		if (news.cancel == Cancel::none) {
-			news.cancel = Cancel::output_failed;
-			news.output_error = l.error;
-		}
+		cancel({Cancel::output_failed, 0, l.error});
 	}
 	return news;
 }
 
-// The news as events, in the order that decide() takes them.
-void take_news(Rip *r, const News &news, ms_t now)
+// Carries out the news as events, in the order that decide() takes them.
+void carry_out_news(Rip *r, const News &news, ms_t now)
 {
-	if (news.cancel != Cancel::none && r->cancel == Cancel::none) {
+	if (r->cancel.why == Cancel::none)
 		r->cancel = news.cancel;
-		r->cancel_signal = news.cancel_signal;
-		r->output_error = news.output_error;
-	}
 	Event events[max_events];
 	for (size_t i = 0, n = events_of(news, events); i < n; i++)
 		carry_out(r, events[i], now);
 }
 
 // Whether a relay from the program has more for its reader: bytes that
-// it may write, or, the program's group gone, bytes in its pipe.
+// it may write, or, the program's group empty, bytes in its pipe.
 bool more(const Relay &relay)
 {
 	return relay.ready() > 0 ||
-	    (relay.finishing && relay.from != -1 && !relay.ended);
+	    (relay.draining && relay.from != -1 && !relay.ended);
 }
 
-// What the loop's last wake-up changed, besides its news: the groups
-// that are over, the terminal, the program's input, the drain, the
-// deadline, and the rip's end, once both groups are over and the
-// program's pipes are read to their end.
-void look_again(Rip *r, ms_t now, bool reaped)
+// What the wake-up changed, besides its news: the groups found empty,
+// the terminal, the program's input, the drain, the deadline, and the
+// rip's end, once both groups are empty and the program's pipes at EOF.
+void check_conditions(Rip *r, ms_t now, bool reaped)
 {
 	Relay &d = r->display;
-	const Relay &l = r->lines_out, &e = r->words_out;
-	look_at_groups(r, now, reaped);
+	find_empty_groups(r, now, reaped);
 	if (d.to != -1 && closes_program_input(r->phase, d.ended, d.n > 0)) {
 		close(d.to);
 		d.to = -1;
@@ -204,40 +193,39 @@ void look_again(Rip *r, ms_t now, bool reaped)
 		carry_out(r, Event::drained, now);
 	if (now >= r->deadline)
 		carry_out(r, Event::deadline, now);
-	if (r->ripper_group.gone && r->program_group.gone && l.from == -1 &&
-	    e.from == -1)
-		carry_out(r, Event::gone, now);
+	if (r->ripper.empty && r->program.empty && r->lines_out.from == -1 &&
+	    r->errors_out.from == -1)
+		carry_out(r, Event::groups_empty, now);
 }
 
-// When to look again without a wake-up, the earliest of: the phase's
-// deadline, or, the rip over after a cancel, the cancel's bound; a
-// recheck while bytes are held for the program or it has yet to read
-// them; each group's next look at its members; the terminal's settling;
-// and now, while a pipe is to be read to what waits.
-ms_t next_look(const Rip &r, ms_t now)
+// The poll's timeout: the earliest of the phase's deadline (the rip over
+// after a cancel: the cancel's bound), a recheck while bytes are held for
+// the program or it has yet to read them, each group's next scan, the
+// terminal's settling, and now while a pipe is drained.
+ms_t next_timeout(const Rip &r, ms_t now)
 {
 	ms_t next = r.phase != Phase::over ? r.deadline
-	    : r.cancel == Cancel::none     ? never
+	    : r.cancel.why == Cancel::none ? never
 	                                   : r.end_by;
 	if (r.display.writes() ||
 	    (r.phase == Phase::draining && r.display.to == -1))
 		next = std::min(next, now + recheck_ms);
-	for (const ProcessGroup *g : {&r.ripper_group, &r.program_group})
-		if (!g->gone)
-			next = std::min(next, g->next_look);
-	if (r.ripper_group.gone && r.display.from != -1 && !r.display.finishing)
-		next = std::min(next, later(r.ripper_group.over_at, settle_ms));
-	for (const Relay *from : {&r.display, &r.lines_out, &r.words_out})
-		if (from->finishing && from->reads())
+	for (const Child *c : {&r.ripper, &r.program})
+		if (!c->empty)
+			next = std::min(next, c->next_scan);
+	if (r.ripper.empty && r.display.from != -1 && !r.display.draining)
+		next = std::min(next, later(r.ripper.empty_at, settle_ms));
+	for (const Relay *from : {&r.display, &r.lines_out, &r.errors_out})
+		if (from->draining && from->reads())
 			next = now;
 	return next;
 }
 
 // Whether fd takes a write now or before `by` (never: however long it
-// takes), without a write that waits: a descriptor shared with the front
-// end stays as it is. A cancelling signal meanwhile ends the wait, and
-// is the outcome's cancel if it had none.
-bool takes_a_write(int signals, int fd, ms_t by, Outcome *o)
+// takes), without a write that blocks: a descriptor shared with the front
+// end keeps its flags. A cancelling signal meanwhile ends the wait, and
+// is the cancel if there was none.
+bool poll_writable(int signals, int fd, ms_t by, Cancellation *cancel)
 {
 	for (;;) {
 		pollfd p[2] = {{fd, POLLOUT, 0}, {signals, POLLIN, 0}};
@@ -248,16 +236,12 @@ bool takes_a_write(int signals, int fd, ms_t by, Outcome *o)
 			return false;
 		if (p[0].revents != 0)
 			return true;
-		signalfd_siginfo info{};
-		while (read(signals, &info, sizeof info) == sizeof info)
-			if (info.ssi_signo != SIGCHLD) {
-				if (o->cancel == Cancel::none) {
-					o->cancel = Cancel::by_signal;
-					o->cancel_signal =
-					    static_cast<int>(info.ssi_signo);
-				}
-				return false;
-			}
+		int count = 0;
+		if (const int s = read_signals(signals, &count)) {
+			if (cancel->why == Cancel::none)
+				*cancel = {Cancel::by_signal, s, 0};
+			return false;
+		}
 	}
 }
 
@@ -266,8 +250,8 @@ bool takes_a_write(int signals, int fd, ms_t by, Outcome *o)
 bool goes_on(const Rip &r, ms_t now)
 {
 	return r.phase != Phase::over ||
-	    waits_for_readers(r.cancel != Cancel::none,
-	        more(r.lines_out) || more(r.words_out), now, r.end_by);
+	    waits_for_readers(r.cancel.why != Cancel::none,
+	        more(r.lines_out) || more(r.errors_out), now, r.end_by);
 }
 
 } // namespace
@@ -294,83 +278,78 @@ int take_signals()
 	return fd;
 }
 
-// One wait, over the signals, the terminal, the
-// program's lines, standard output and the next deadline. Under
-// most_waiting bytes wait for the program. Standard output is always
-// watched: poll gives POLLERR on a pipe whose reader has gone; the rip
-// is then cancelled, and what the program writes is read to its end and
-// dropped.
+// One poll, over the signalfd, the terminal, the program's pipes,
+// standard output and error, until the next timeout. Under most_waiting
+// bytes wait for the program. Standard output is always polled: poll(2)
+// gives POLLERR on a pipe whose reader has gone; the rip is then
+// cancelled, and what the program writes is read to its EOF and dropped.
 void follow(Rip *r)
 {
-	Relay &d = r->display, &l = r->lines_out, &e = r->words_out;
+	Relay &d = r->display, &l = r->lines_out, &e = r->errors_out;
 	l.passed = &r->lines;
 	ms_t now = now_ms();
-	if (!r->ripper_started) {
-		r->ripper_group.over_at = now; // over before it began
+	if (r->start_status != 0) {
+		r->ripper.empty_at = now;
 		carry_out(r, Event::ripper_not_started, now);
 	}
 	while (goes_on(*r, now)) {
-		const ms_t next = next_look(*r, now);
+		const ms_t next = next_timeout(*r, now);
 		pollfd p[slots] = {};
 		p[signal_slot] = {r->signals, POLLIN, 0};
 		p[display_slot] = {d.reads() ? d.from : -1, POLLIN, 0};
 		p[lines_slot] = {l.reads() ? l.from : -1, POLLIN, 0};
 		p[out_slot] = {l.to,
 		    static_cast<short>(l.ready() > 0 ? POLLOUT : 0), 0};
-		p[words_slot] = {e.reads() ? e.from : -1, POLLIN, 0};
+		p[errors_slot] = {e.reads() ? e.from : -1, POLLIN, 0};
 		p[err_slot] = {e.writes() ? e.to : -1, POLLOUT, 0};
 		if (poll(p, slots, poll_timeout(next, now)) == -1 &&
 		    errno != EINTR)
 			fail("poll");
 		now = now_ms();
 		if (size_t got = d.read_in(p[display_slot].revents))
-			r->words.note(d.held + d.n - got, got);
+			r->ripper_last.note(d.held + d.n - got, got);
 		int w = d.writes() ? waiting(r->program_input) : most_waiting;
 		if (w < most_waiting)
 			d.flush(static_cast<size_t>(most_waiting - w));
 		l.read_in(p[lines_slot].revents);
 		if ((p[out_slot].revents & POLLOUT) != 0)
 			l.flush(l.n);
-		e.read_in(p[words_slot].revents);
+		e.read_in(p[errors_slot].revents);
 		if (p[err_slot].revents != 0 && e.flush(e.n) == 0 && e.error)
 			e.drop(); // a standard error that is gone hears nothing
-		const bool reaped = p[signal_slot].revents != 0;
-		take_news(r, gather(r, p), now);
-		look_again(r, now, reaped);
+		carry_out_news(r, take_news(r, p), now);
+		check_conditions(r, now, p[signal_slot].revents != 0);
 	}
 }
 
 int finish(const Rip &r, const char *ripper)
 {
 	Outcome o;
-	o.ripper_started = r.ripper_started;
 	o.start_status = r.start_status;
-	o.ripper_stopped = r.ripper.stopped || !r.ripper.ended;
+	o.ripper_stopped = r.ripper.signalled || !r.ripper.ended;
 	o.ripper_status = shell_status(r.ripper.status);
 	o.ripper = ripper;
-	LastWords last = r.words;
+	LastLine last = r.ripper_last;
 	last.finish();
 	o.ripper_words = last.last;
 	o.program_failed = r.program_failed;
-	o.program_stopped = r.program.stopped || !r.program.ended;
+	o.program_stopped = r.program.signalled || !r.program.ended;
 	o.program_status = shell_status(r.program.status);
 	o.cancel = r.cancel;
-	o.cancel_signal = r.cancel_signal;
-	o.output_error = strerror(r.output_error);
 	o.lines = r.lines.count;
 	o.last = r.lines.last.fraction;
 	// One write where standard error takes it whole, so that a front end
 	// that shows it as it comes never shows half of it; after a cancel,
-	// only as long as the cancel's bound lasts, and a cancel that comes
-	// while it waits gives it up. A terminal, written without waiting,
-	// may take it in pieces.
-	static char said[8192];
-	const size_t n = words(o, self, said, sizeof said);
-	const ms_t by = r.cancel == Cancel::none ? never : r.end_by;
-	for (size_t done = 0;
-	     done < n && takes_a_write(r.signals, r.standard_error, by, &o);) {
+	// only until the cancel's bound, and a cancelling signal meanwhile
+	// gives it up. A terminal, written without blocking, may take it in
+	// pieces.
+	static char text[8192];
+	const size_t n = words(o, self, text, sizeof text);
+	const ms_t by = r.cancel.why == Cancel::none ? never : r.end_by;
+	for (size_t done = 0; done < n &&
+	     poll_writable(r.signals, r.standard_error, by, &o.cancel);) {
 		const ssize_t w =
-		    write(r.standard_error, said + done, n - done);
+		    write(r.standard_error, text + done, n - done);
 		if (w > 0)
 			done += static_cast<size_t>(w);
 		else if (errno != EAGAIN && errno != EINTR)

@@ -13,7 +13,7 @@ size_t events_of(const News &news, Event events[max_events])
 		events[n++] = Event::program_ended;
 	if (news.ripper_ended)
 		events[n++] = Event::ripper_ended;
-	if (news.cancel != Cancel::none)
+	if (news.cancel.why != Cancel::none)
 		events[n++] = Event::cancel;
 	if (news.signals > 1)
 		events[n++] = Event::cancel;
@@ -22,21 +22,20 @@ size_t events_of(const News &news, Event events[max_events])
 
 int exit_status(const Outcome &o)
 {
-	if (!o.ripper_started)
+	if (o.start_status != 0)
 		return o.start_status;
 	// A cancel that came after the ripper's own exit 0 cut nothing of
 	// its WAV: the status says the rip is whole.
 	const bool whole =
 	    !o.ripper_stopped && o.ripper_status == 0 && !o.program_failed;
-	switch (o.cancel) {
+	switch (o.cancel.why) {
 	case Cancel::output_failed:
 	case Cancel::guard_ended:
-	case Cancel::keeper_ended:
 		return 125;
 	case Cancel::reader_gone:
 		return whole ? 0 : 128 + SIGPIPE;
 	case Cancel::by_signal:
-		return whole ? 0 : 128 + o.cancel_signal;
+		return whole ? 0 : 128 + o.cancel.signal;
 	case Cancel::none:
 		break;
 	}
@@ -123,11 +122,11 @@ size_t words(const Outcome &o, const char *self, char *to, size_t size)
 	if (size == 0)
 		return 0;
 	to[0] = '\0';
-	if (!o.ripper_started)
+	if (o.start_status != 0)
 		return 0;
-	if (o.cancel == Cancel::output_failed)
+	if (o.cancel.why == Cancel::output_failed)
 		add(to, size, &at, "%s: standard output: %s\n", self,
-		    o.output_error);
+		    strerror(o.cancel.error));
 	// A failed rip says why in the ripper's words.
 	if (o.ripper_status != 0 && !o.ripper_stopped && o.ripper_words[0]) {
 		add(to, size, &at, "%s: %s: ", self, o.ripper);
@@ -149,18 +148,16 @@ size_t words(const Outcome &o, const char *self, char *to, size_t size)
 	else
 		add(to, size, &at, ", %ld %s, last %.1f%%", o.lines, lines,
 		    100 * shown);
-	if (o.cancel == Cancel::reader_gone)
+	const Cancel why = o.cancel.why;
+	if (why == Cancel::reader_gone)
 		add(to, size, &at,
 		    "; cancelled: standard output's reader went away");
-	else if (o.cancel == Cancel::output_failed)
+	else if (why == Cancel::output_failed)
 		add(to, size, &at, "; cancelled: standard output failed");
-	else if (o.cancel == Cancel::by_signal)
-		add(to, size, &at, "; cancelled by signal %d", o.cancel_signal);
-	else if (o.cancel == Cancel::guard_ended)
+	else if (why == Cancel::by_signal)
+		add(to, size, &at, "; cancelled by signal %d", o.cancel.signal);
+	else if (why == Cancel::guard_ended)
 		add(to, size, &at, "; cancelled: its guard ended");
-	else if (o.cancel == Cancel::keeper_ended)
-		add(to, size, &at,
-		    "; cancelled: the keeper of a group's number ended");
 	else if (!o.program_stopped)
 		add(to, size, &at,
 		    "; the program ended by itself with status %d",

@@ -15,17 +15,22 @@ enum class Cancel {
 	by_signal,     // SIGTERM, SIGINT or SIGHUP to the command
 	reader_gone,   // standard output's reader went away
 	output_failed, // standard output refused a line for another reason
-	guard_ended,   // the command's guard ended before it (children.hpp)
-	keeper_ended,  // a keeper of a group's number did
+	guard_ended,   // a group's guard ended before the group (guard.hpp)
+};
+
+// The rip's cancel: the first of a rip, which the loop keeps and the
+// verdict reads.
+struct Cancellation {
+	Cancel why = Cancel::none;
+	int signal = 0; // for Cancel::by_signal
+	int error = 0;  // the errno, for Cancel::output_failed
 };
 
 // One wake-up's news, gathered whole before any move.
 struct News {
 	bool ripper_ended = false, program_ended = false;
-	Cancel cancel = Cancel::none;
-	int cancel_signal = 0; // for Cancel::by_signal
-	int output_error = 0;  // for Cancel::output_failed
-	int signals = 0;       // cancelling signals: each is a cancel
+	Cancellation cancel;
+	int signals = 0; // cancelling signals: each is a cancel
 };
 
 // The events that the news makes, in the order that decide() takes
@@ -41,8 +46,7 @@ size_t events_of(const News &news, Event events[max_events]);
 
 // How the rip ended.
 struct Outcome {
-	bool ripper_started = true;
-	int start_status = 0; // 126 or 127, when its start failed
+	int start_status = 0; // the ripper's start: 0, or 126 or 127
 	bool ripper_stopped = false;
 	int ripper_status = 0;         // a shell's
 	const char *ripper = "";       // its name, as it was given
@@ -50,11 +54,9 @@ struct Outcome {
 	bool program_failed = false;   // it ended while the ripper ripped
 	bool program_stopped = false;
 	int program_status = 0; // a shell's
-	Cancel cancel = Cancel::none;
-	int cancel_signal = 0;
-	const char *output_error = ""; // for Cancel::output_failed
-	long lines = 0;                // passed on
-	double last = 0;               // the last line's fraction
+	Cancellation cancel;
+	long lines = 0;  // passed on
+	double last = 0; // the last line's fraction
 };
 
 // The command's exit status.

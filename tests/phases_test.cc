@@ -18,7 +18,7 @@ const Event ripper_ended = Event::ripper_ended,
             not_started = Event::ripper_not_started,
             program_ended = Event::program_ended, cancel = Event::cancel,
             drained = Event::drained, deadline = Event::deadline,
-            gone = Event::gone;
+            gone = Event::groups_empty;
 
 const char *const phase_names[] = {"running", "draining", "settling",
     "stopping", "killing", "over"};
@@ -214,9 +214,9 @@ TEST(Ends, TheirConditions)
 	} groups[] = {
 	    {false, true, true, Group::there},
 	    {false, false, false, Group::there},
-	    {true, true, true, Group::look_again},
-	    {true, true, false, Group::over}, // zombies alone
-	    {true, false, false, Group::over},
+	    {true, true, true, Group::scan_again},
+	    {true, true, false, Group::empty}, // zombies alone
+	    {true, false, false, Group::empty},
 	};
 	for (const auto &g : groups)
 		EXPECT_EQ(g.group,
@@ -232,7 +232,7 @@ TEST(Ends, TheirConditions)
 	    {false, false, 5000, N, Terminal::keep},
 	    {true, true, 1000, 1000, Terminal::close},
 	    {true, false, 1000 + settle_ms - 1, 1000, Terminal::keep},
-	    {true, false, 1000 + settle_ms, 1000, Terminal::read_to_what_waits},
+	    {true, false, 1000 + settle_ms, 1000, Terminal::drain},
 	};
 	for (const auto &t : terminals)
 		EXPECT_EQ(t.terminal,

@@ -196,7 +196,7 @@ TEST(Relay, ALineLeftCutAtTheEndIsDropped)
 	p.put(l + "[P 0.500000 \"cut");
 	EXPECT_EQ(l.size() + 16, r.read_in(POLLIN));
 	EXPECT_EQ(l.size(), r.ready());
-	r.finishing = true;
+	r.draining = true;
 	EXPECT_EQ(0u, r.read_in(0));
 	EXPECT_TRUE(r.ended);
 	EXPECT_EQ(l, std::string(r.held, r.n));
@@ -232,7 +232,7 @@ TEST(Relay, FinishingItEndsWhereNothingWaits)
 	Relay r;
 	r.from = p.fd[0];
 	p.put("abc");
-	r.finishing = true;
+	r.draining = true;
 	EXPECT_EQ(3u, r.read_in(0));
 	EXPECT_TRUE(r.reads());
 	EXPECT_EQ(0u, r.read_in(0));
@@ -240,7 +240,7 @@ TEST(Relay, FinishingItEndsWhereNothingWaits)
 	EXPECT_EQ(-1, r.from);
 }
 
-TEST(LastWords, TheLastLineOfTextNotTheDisplay)
+TEST(LastLine, TheLastLineOfTextNotTheDisplay)
 {
 	struct Case {
 		std::string bytes;
@@ -257,7 +257,7 @@ TEST(LastWords, TheLastLineOfTextNotTheDisplay)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.bytes);
-		LastWords w;
+		LastLine w;
 		// In pieces of 3 bytes, as reads may cut them.
 		for (size_t at = 0; at < c.bytes.size(); at += 3)
 			w.note(c.bytes.data() + at,
@@ -269,7 +269,7 @@ TEST(LastWords, TheLastLineOfTextNotTheDisplay)
 
 // At the display's end, words without their line feed count; an update
 // of the display does not.
-TEST(LastWords, AtTheEndALastLineWithoutItsLineFeed)
+TEST(LastLine, AtTheEndALastLineWithoutItsLineFeed)
 {
 	const struct {
 		const char *bytes, *last;
@@ -281,7 +281,7 @@ TEST(LastWords, AtTheEndALastLineWithoutItsLineFeed)
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.bytes);
-		LastWords w;
+		LastLine w;
 		w.note(row.bytes, strlen(row.bytes));
 		w.finish();
 		EXPECT_STREQ(row.last, w.last);

@@ -204,11 +204,10 @@ enum class Event {
 	// After the first line, the command stopped, SIGTERM and SIGINT sent
 	// to it, and the command continued: one wake-up reads both.
 	two_signals_while_stopped,
-	// After the first line, the keepers of both groups' numbers, or the
-	// guard, stopped (SIGSTOP), as a debugger or a tool that stops a
-	// process tree leaves them.
-	keepers_stopped,
-	guard_stopped,
+	// After the first line, both groups' guards stopped (SIGSTOP), as a
+	// debugger or a tool that stops a process tree leaves them; then the
+	// ripper let go (on $ROW_DIR/go-ripper).
+	guards_stopped,
 };
 
 // A stand-in that writes 100 KB of text with no record, then paints 20
@@ -341,8 +340,8 @@ void expect_status_line(const std::string &line, const std::string &says,
 }
 
 // The program's and the ripper's groups in the command's trace (strace
-// -ttt of its own process): its second and third forks, after the
-// guard's, each the leader of its group.
+// -ttt of its own process): its first and second forks, each the leader
+// of its group.
 std::vector<long> rip_groups(const std::string &trace)
 {
 	std::vector<long> forks;
@@ -350,12 +349,10 @@ std::vector<long> rip_groups(const std::string &trace)
 		const std::string call = line.substr(line.find(' ') + 1);
 		const size_t equals = call.rfind(" = ");
 		if (call.compare(0, 5, "clone") == 0 &&
-		    equals != std::string::npos && forks.size() < 3)
+		    equals != std::string::npos && forks.size() < 2)
 			forks.push_back(
 			    strtol(call.c_str() + equals + 3, nullptr, 10));
 	}
-	if (!forks.empty())
-		forks.erase(forks.begin());
 	return forks;
 }
 
@@ -483,7 +480,7 @@ void expect_decided(const std::string &expected,
 }
 
 // The system calls of the command's own process, as strace wrote
-// them with -ttt, from its third fork, the ripper's (after the guard's and the
+// them with -ttt, from its second fork, the ripper's (after the
 // program's), for seconds.
 int calls_after_the_ripper_starts(const std::string &trace, double seconds)
 {
@@ -496,13 +493,13 @@ int calls_after_the_ripper_starts(const std::string &trace, double seconds)
 		    call.compare(0, 3, "+++") == 0 ||
 		    call.compare(0, 4, "<...") == 0)
 			continue;
-		if (forks == 3 && at < from + seconds)
+		if (forks == 2 && at < from + seconds)
 			calls++;
-		if (forks < 3 && call.compare(0, 5, "clone") == 0 &&
-		    ++forks == 3)
+		if (forks < 2 && call.compare(0, 5, "clone") == 0 &&
+		    ++forks == 2)
 			from = at;
 	}
-	return forks == 3 ? calls : -1;
+	return forks == 2 ? calls : -1;
 }
 
 // The kill(2) calls in the command's trace that signal a child's group
@@ -1041,15 +1038,18 @@ std::pair<long, long> session_and_group(pid_t pid)
 	return {session, group};
 }
 
-// The command's guard: a child of the command's that leads a session of
-// its own and is neither of the children in `rip`.
-pid_t guard_of(pid_t command, const std::vector<pid_t> &rip)
+// The guards of the groups of the children in `rip`: the command's
+// children in their sessions that lead groups of their own.
+std::vector<pid_t> guards_of(pid_t command, const std::vector<pid_t> &rip)
 {
-	for (pid_t child : children_of(command))
-		if (std::find(rip.begin(), rip.end(), child) == rip.end() &&
-		    session_and_group(child).first == child)
-			return child;
-	return -1;
+	std::vector<pid_t> guards;
+	for (pid_t child : children_of(command)) {
+		const std::pair<long, long> sg = session_and_group(child);
+		if (std::find(rip.begin(), rip.end(), sg.first) != rip.end() &&
+		    sg.second == child && sg.first != child)
+			guards.push_back(child);
+	}
+	return guards;
 }
 
 // The PIDs of the ripper and the program from the notes of their starts
@@ -1174,43 +1174,24 @@ long CommandRip::befall(Child &started, double *signalled) const
 		kill(started.pid(), SIGCONT);
 		return -1;
 	}
-	if (c.event == Event::keepers_stopped ||
-	    c.event == Event::guard_stopped) {
+	if (c.event == Event::guards_stopped ||
+	    c.event == Event::guard_killed) {
 		EXPECT_TRUE(started.output_within(30)) << "no line";
-		const pid_t command = noted_pid(disc_->dir() + "/command.pid");
-		const std::vector<pid_t> rip = {ripper,
-		    noted_pid(disc_->dir() + "/program.pid")};
-		const pid_t guard = guard_of(command, rip);
-		std::vector<pid_t> stop;
-		for (pid_t child : children_of(command))
-			if (child != guard &&
-			    std::find(rip.begin(), rip.end(), child) ==
-			        rip.end())
-				stop.push_back(child);
-		if (c.event == Event::guard_stopped)
-			stop = {guard};
-		EXPECT_EQ(c.event == Event::guard_stopped ? 1u : 2u,
-		    stop.size())
-		    << "the helpers to stop";
-		for (pid_t helper : stop) {
-			EXPECT_NE(-1, helper) << "no guard";
-			if (helper == -1)
-				continue;
-			kill(helper, SIGSTOP);
-			EXPECT_TRUE(stopped_within(helper)) << helper;
+		const std::vector<pid_t> guards =
+		    guards_of(noted_pid(disc_->dir() + "/command.pid"),
+		        {ripper, noted_pid(disc_->dir() + "/program.pid")});
+		EXPECT_EQ(2u, guards.size()) << "the guards";
+		if (c.event == Event::guard_killed && !guards.empty()) {
+			*signalled = now_seconds();
+			kill(guards[0], SIGKILL);
+			return -1;
+		}
+		for (pid_t guard : guards) {
+			kill(guard, SIGSTOP);
+			EXPECT_TRUE(stopped_within(guard)) << guard;
 		}
 		*signalled = now_seconds();
-		return -1;
-	}
-	if (c.event == Event::guard_killed) {
-		EXPECT_TRUE(started.output_within(30)) << "no line";
-		const pid_t guard =
-		    guard_of(noted_pid(disc_->dir() + "/command.pid"),
-		        {ripper, noted_pid(disc_->dir() + "/program.pid")});
-		EXPECT_NE(-1, guard) << "no guard";
-		*signalled = now_seconds();
-		if (guard != -1)
-			kill(guard, SIGKILL);
+		run({"touch", disc_->dir() + "/go-ripper"}, "/dev/null");
 		return -1;
 	}
 	if (c.event == Event::program_gone) {
@@ -1373,7 +1354,7 @@ void CommandRip::rip_through_command()
 	if (left_behind != -1)
 		kill(left_behind, SIGKILL);
 	// A front end that never reaps what it is handed was handed nothing
-	// of the command's: its guard and keepers ended, reaped, before it.
+	// of the command's: its guards ended, reaped, before it.
 	if (c.launch == Launch::subreaper) {
 		EXPECT_EQ("", read_file(dir + "/left"))
 		    << "left to the front end, unreaped";
@@ -1696,27 +1677,26 @@ const CommandRow rips[] = {
     // The last signal too is at its default in the children.
     {.name = "CommandSigrtmaxIgnored", .track = 1, .pace = full, .launch = Launch::rtmax_ignored, .decided = BY_ITSELF},
     // Out of descriptors: it says which call failed, with a status of its
-    // own, and leaves nothing running. Past 0, 1 and 2, its signals take
-    // 3, the pipe that ends the keepers of the children's numbers 4 and 5,
-    // the guard's pipe 6 and 7 (6 again free once it has started), the
-    // terminal 6 and 8, the program's input 9 and 10, its lines 11 and 12,
-    // and the pipe of the program's start 13 and 14.
-    {.name = "CommandNoDescriptorForTheKeepersPipe", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_descriptors, .descriptors = 4, .status = 125, .says = nullptr,
-        .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
-    {.name = "CommandNoDescriptorForTheGuard", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_descriptors, .descriptors = 6, .status = 125, .says = nullptr,
-        .words = "Tambelo_plugin-cdparanoia-rip: guard: Too many open files\n", .lines = -1, .ends_in = 1},
+    // own, and leaves nothing running. Past 0, 1 and 2, its signalfd
+    // takes 3, the terminal 4 and 5, the program's input 6 and 7, its
+    // lines 8 and 9, its standard error 10 and 11, the exec-error pipe of
+    // the program's start 12 and 13, and its guard's pipe 14 and 15.
     {.name = "CommandNoDescriptorForTheTerminal", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_descriptors, .descriptors = 8, .status = 125, .says = nullptr,
+        .launch = Launch::few_descriptors, .descriptors = 4, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: openpty: Too many open files\n", .lines = -1, .ends_in = 1},
     {.name = "CommandNoDescriptorForTheInput", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_descriptors, .descriptors = 10, .status = 125, .says = nullptr,
+        .launch = Launch::few_descriptors, .descriptors = 6, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
     {.name = "CommandNoDescriptorForTheLines", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_descriptors, .descriptors = 12, .status = 125, .says = nullptr,
+        .launch = Launch::few_descriptors, .descriptors = 8, .status = 125, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
+    {.name = "CommandNoDescriptorForTheProgramsStandardError", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_descriptors, .descriptors = 10, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
     {.name = "CommandNoDescriptorToStartTheProgram", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_descriptors, .descriptors = 12, .status = 125, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
+    {.name = "CommandNoDescriptorForTheProgramsGuard", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .launch = Launch::few_descriptors, .descriptors = 14, .status = 125, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
     // With no --program, the program installed beside the command.
@@ -2078,13 +2058,12 @@ const CommandRow rips[] = {
         .event = Event::two_signals_while_stopped, .status = 130, .says = "stopped",
         .words = CANCELLED(2), .ends_in = 1,
         .decided = "TERM ripper, TERM program, KILL ripper, KILL program"},
-    // The command's helpers stopped: the command ends all the same, as
-    // soon as it would, and leaves none of them.
-    {.name = "KeepersStopped", .ripper = Ripper::stand_in,
-        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; sleep 1", .event = Event::keepers_stopped,
-        .last = 0.98, .ends_in = 4, .decided = BY_ITSELF},
-    {.name = "GuardStopped", .ripper = Ripper::stand_in,
-        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; sleep 1", .event = Event::guard_stopped,
+    // The guards stopped: the command ends all the same, as soon as it
+    // would, and leaves neither.
+    {.name = "GuardsStopped", .ripper = Ripper::stand_in,
+        .stand_in = "cat '" SAMPLE_DIR "/track2.display'; "
+                    "while [ ! -e \"$ROW_DIR/go-ripper\" ]; do sleep 0.02; done",
+        .event = Event::guards_stopped,
         .last = 0.98, .ends_in = 4, .decided = BY_ITSELF},
     // A terminal that nobody reads on standard output, or on standard
     // error: no write waits for it, and a cancel ends the rip within its
@@ -2103,24 +2082,25 @@ const CommandRow rips[] = {
     {.name = "CloseRangeRefused", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .launch = Launch::no_close_range,
         .last = 0.98, .ends_in = 6},
-    // The command's guard killed mid-rip: said, and the rip cancelled.
+    // A guard killed mid-rip: said, and the rip cancelled.
     {.name = "GuardKilled", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .event = Event::guard_killed,
         .status = 125, .says = "stopped", .words = "; cancelled: its guard ended\n", .ends_in = 1,
         .decided = AT_A_CANCEL},
-    // Too few processes for a keeper of the program's group: a failed call
-    // in the child before its exec, 125, with the call named.
+    // Too few processes for the intermediate child that starts the
+    // program's guard: a failed call in the child before its exec, 125,
+    // with the call named.
     {.name = "CommandFewProcesses", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_processes, .processes = 3, .status = 125, .says = nullptr,
+        .launch = Launch::few_processes, .processes = 2, .status = 125, .says = nullptr,
         .words = "/program: fork: Resource temporarily unavailable\n", .lines = -1, .ends_in = 2},
-    // No process for the guard: nothing starts, and the command says so.
-    {.name = "CommandFewProcessesForTheGuard", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+    // No process for the program: nothing starts, and the command says so.
+    {.name = "CommandFewProcessesForTheProgram", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .launch = Launch::few_processes, .processes = 1, .status = 125, .says = nullptr,
-        .words = "Tambelo_plugin-cdparanoia-rip: guard: Resource temporarily unavailable\n",
+        .words = "Tambelo_plugin-cdparanoia-rip: fork: Resource temporarily unavailable\n",
         .lines = -1, .ends_in = 2},
-    // The process between has started; the keeper's own fork fails.
-    {.name = "CommandFewProcessesForTheKeeper", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
-        .launch = Launch::few_processes, .processes = 4, .status = 125, .says = nullptr,
+    // The intermediate child has started; the guard's own fork fails.
+    {.name = "CommandFewProcessesForTheGuard", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::few_processes, .processes = 3, .status = 125, .says = nullptr,
         .words = "/program: fork: Resource temporarily unavailable\n", .lines = -1, .ends_in = 2},
     // A standard error full from the start, read 6 s in: a rip that ends
     // by itself waits for it, and its status line comes whole; a cancel
@@ -2352,9 +2332,10 @@ TEST(CommandKilled, SignalsNoNumberThatIsNotTheRips)
 }
 
 // Past both groups' end, while the command waits for a reader that does
-// not read, each group's number is still the rip's: a process that asks
-// for it gets another, and the command's SIGKILL leaves it alive.
-TEST(CommandKilled, TheGroupsNumbersStayTheRipsPastTheirEnd)
+// not read, no process of the command's holds their IDs, and none
+// signals them: a process that asks for one gets it, and the command's
+// SIGKILL leaves it alive.
+TEST(CommandKilled, TheGroupsIDsFreePastTheirEnd)
 {
 	own_pid_namespace();
 	if (!in_own_pid_namespace())
@@ -2389,10 +2370,10 @@ TEST(CommandKilled, TheGroupsNumbersStayTheRipsPastTheirEnd)
 		std::string line;
 		ASSERT_TRUE(bystanders.back()->read_line(&line, 10))
 		    << "no bystander";
-		printf("the number %d, gone; the bystander got %s", group,
+		printf("the ID %d, empty; the bystander got %s", group,
 		    line.c_str());
-		EXPECT_NE(group, atol(line.c_str()))
-		    << "a gone group's number taken while the command lives";
+		EXPECT_EQ(group, atol(line.c_str()))
+		    << "an empty group's ID held while the command lives";
 	}
 	ASSERT_TRUE(command.running()) << "the command ended before its kill";
 	command.stop(SIGKILL);
@@ -2407,11 +2388,11 @@ TEST(CommandKilled, TheGroupsNumbersStayTheRipsPastTheirEnd)
 	}
 }
 
-// The command's helpers hold nothing of the front end's or of the rip's:
-// the guard its two pipes, each keeper one, none of descriptors 0, 1 and
-// 2; each keeper in the session of the child whose number it keeps, in
-// a group of its own.
-TEST(CommandHelpers, HoldTheirPipesAlone)
+// The guards hold nothing of the front end's or of the rip's but their
+// pipes: one descriptor each, none of 0, 1 and 2; each in the session of
+// the child whose group it guards, in a group of its own; and the
+// command has no other child.
+TEST(CommandGuards, HoldTheirPipesAlone)
 {
 	own_pid_namespace();
 	SKIP_UNLESS_THERE(Tool::terminal);
@@ -2423,44 +2404,31 @@ TEST(CommandHelpers, HoldTheirPipesAlone)
 	const pid_t pid = noted_pid(dir + "/command.pid");
 	ASSERT_NE(-1, ripper);
 	ASSERT_NE(-1, program);
-	const auto descriptors = [](pid_t of) {
+	const std::vector<pid_t> guards = guards_of(pid, {ripper, program});
+	std::vector<long> sessions;
+	for (pid_t guard : guards) {
+		SCOPED_TRACE("the guard " + std::to_string(guard));
+		sessions.push_back(session_and_group(guard).first);
 		std::vector<std::string> fds;
-		const std::string at = "/proc/" + std::to_string(of) + "/fd";
+		const std::string at = "/proc/" + std::to_string(guard) + "/fd";
 		if (DIR *d = opendir(at.c_str())) {
 			while (const dirent *e = readdir(d))
 				if (e->d_name[0] != '.')
 					fds.push_back(e->d_name);
 			closedir(d);
 		}
-		return fds;
-	};
-	const pid_t guard = guard_of(pid, {ripper, program});
-	ASSERT_NE(-1, guard) << "no guard";
-	std::vector<std::string> fds = descriptors(guard);
-	EXPECT_EQ(2u, fds.size());
-	int keepers = 0;
-	for (pid_t child : children_of(pid)) {
-		const std::pair<long, long> sg = session_and_group(child);
-		if (child == guard || child == ripper || child == program)
-			continue;
-		SCOPED_TRACE("the keeper " + std::to_string(child));
-		EXPECT_TRUE(sg.first == ripper || sg.first == program)
-		    << "a child of the command's in session " << sg.first;
-		EXPECT_EQ(child, sg.second) << "not in a group of its own";
-		const std::vector<std::string> kept = descriptors(child);
-		EXPECT_EQ(1u, kept.size());
-		fds.insert(fds.end(), kept.begin(), kept.end());
-		keepers++;
+		ASSERT_EQ(1u, fds.size());
+		EXPECT_LT(2, atoi(fds[0].c_str())) << "a standard descriptor";
 	}
-	EXPECT_EQ(2, keepers);
-	for (const char *standard : {"0", "1", "2"})
-		EXPECT_EQ(fds.end(),
-		    std::find(fds.begin(), fds.end(), standard))
-		    << "a helper holds descriptor " << standard;
-	const std::vector<pid_t> helpers = children_of(pid);
+	std::sort(sessions.begin(), sessions.end());
+	EXPECT_EQ((std::vector<long>{std::min(ripper, program),
+	              std::max(ripper, program)}),
+	    sessions);
+	const std::vector<pid_t> children = children_of(pid);
+	EXPECT_EQ(4u, children.size()) << "the command's children";
 	command->stop(SIGTERM);
-	for (pid_t helper : helpers)
-		EXPECT_TRUE(ends_within(helper, 5)) << helper << " goes on";
+	for (pid_t child : children)
+		EXPECT_TRUE(ends_within(child, 5)) << child << " goes on";
 }
 
 const char *const usage_line =

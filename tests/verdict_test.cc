@@ -3,6 +3,7 @@
 // the command says the rip ended: its exit status and its words.
 #include "verdict.hpp"
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -27,21 +28,24 @@ TEST(Verdict, OneWakeUpsNewsAsEvents)
 		std::vector<Event> events;
 	} rows[] = {
 	    {"nothing", {}, {}},
-	    {"the ripper's end", {true, false}, {ripper}},
-	    {"the program's end", {false, true}, {program}},
-	    {"both: the program's first", {true, true}, {program, ripper}},
-	    {"a signal", {false, false, Cancel::by_signal, SIGTERM}, {cancel}},
-	    {"the reader gone", {false, false, Cancel::reader_gone}, {cancel}},
+	    {"the ripper's end", {true, false, {}}, {ripper}},
+	    {"the program's end", {false, true, {}}, {program}},
+	    {"both: the program's first", {true, true, {}}, {program, ripper}},
+	    {"a signal", {false, false, {Cancel::by_signal, SIGTERM, 0}},
+	        {cancel}},
+	    {"the reader gone", {false, false, {Cancel::reader_gone, 0, 0}},
+	        {cancel}},
 	    {"the ripper's end and a signal",
-	        {true, false, Cancel::by_signal, SIGTERM}, {ripper, cancel}},
-	    {"all three", {true, true, Cancel::by_signal, SIGINT},
+	        {true, false, {Cancel::by_signal, SIGTERM, 0}},
+	        {ripper, cancel}},
+	    {"all three", {true, true, {Cancel::by_signal, SIGINT, 0}},
 	        {program, ripper, cancel}},
 	    // Two cancelling signals in one wake-up: two cancels, the second
 	    // SIGKILL; a third changes nothing.
-	    {"two signals", {false, false, Cancel::by_signal, SIGTERM, 0, 2},
+	    {"two signals", {false, false, {Cancel::by_signal, SIGTERM, 0}, 2},
 	        {cancel, cancel}},
 	    {"three signals and both ends",
-	        {true, true, Cancel::by_signal, SIGINT, 0, 3},
+	        {true, true, {Cancel::by_signal, SIGINT, 0}, 3},
 	        {program, ripper, cancel, cancel}},
 	};
 	for (const auto &row : rows) {
@@ -86,21 +90,21 @@ TEST(Verdict, ExitStatusAndWords)
 	    "T: cdparanoia: Track #3 does not exist.\n" + std::string(status) +
 	        "1, 19 lines, last 97.9%\n"});
 	o.ripper_stopped = true;
-	o.cancel = Cancel::by_signal;
-	o.cancel_signal = SIGTERM;
+	o.cancel.why = Cancel::by_signal;
+	o.cancel.signal = SIGTERM;
 	rows.push_back({"a stopped ripper: none of its words", o, 143,
 	    "T: ripper stopped, 19 lines, last 97.9%; cancelled by signal "
 	    "15\n"});
 	o = ended(1);
 	o.ripper_words = "Track #3 does not exist.";
-	o.cancel = Cancel::by_signal;
-	o.cancel_signal = SIGTERM;
+	o.cancel.why = Cancel::by_signal;
+	o.cancel.signal = SIGTERM;
 	rows.push_back({"a ripper that failed before a cancel", o, 143,
 	    "T: cdparanoia: Track #3 does not exist.\n" + std::string(status) +
 	        "1, 19 lines, last 97.9%; cancelled by signal 15\n"});
 	o = ended(0);
 	o.ripper_stopped = true;
-	o.cancel = Cancel::reader_gone;
+	o.cancel.why = Cancel::reader_gone;
 	rows.push_back({"the reader gone", o, 141,
 	    "T: ripper stopped, 19 lines, last 97.9%; cancelled: standard "
 	    "output's reader went away\n"});
@@ -110,13 +114,13 @@ TEST(Verdict, ExitStatusAndWords)
 	    std::string(status) +
 	        "0, 19 lines, last 97.9%; cancelled: standard output's reader "
 	        "went away\n"});
-	o.cancel = Cancel::by_signal;
-	o.cancel_signal = SIGINT;
+	o.cancel.why = Cancel::by_signal;
+	o.cancel.signal = SIGINT;
 	rows.push_back({"a signal after a whole rip", o, 0,
 	    std::string(status) +
 	        "0, 19 lines, last 97.9%; cancelled by signal 2\n"});
-	o.cancel = Cancel::output_failed;
-	o.output_error = "No space left on device";
+	o.cancel.why = Cancel::output_failed;
+	o.cancel.error = ENOSPC;
 	rows.push_back({"standard output failed after a whole rip", o, 125,
 	    "T: standard output: No space left on device\n" +
 	        std::string(status) +
@@ -125,16 +129,14 @@ TEST(Verdict, ExitStatusAndWords)
 	// A helper of the command's that ended before it: its own failure.
 	o = ended(0);
 	o.ripper_stopped = true;
-	o.cancel = Cancel::guard_ended;
+	o.cancel.why = Cancel::guard_ended;
 	rows.push_back({"the guard ended", o, 125,
 	    "T: ripper stopped, 19 lines, last 97.9%; cancelled: its guard "
 	    "ended\n"});
-	o.cancel = Cancel::keeper_ended;
 	o.ripper_stopped = false;
-	rows.push_back({"a keeper ended, after a whole rip", o, 125,
+	rows.push_back({"the guard ended, after a whole rip", o, 125,
 	    std::string(status) +
-	        "0, 19 lines, last 97.9%; cancelled: the keeper of a group's "
-	        "number ended\n"});
+	        "0, 19 lines, last 97.9%; cancelled: its guard ended\n"});
 	o = ended(0);
 	o.ripper_stopped = true;
 	o.program_failed = true;
@@ -164,7 +166,6 @@ TEST(Verdict, ExitStatusAndWords)
 	rows.push_back({"a ripper killed by no one's signal, silent", o, 137,
 	    std::string(status) + "137, 19 lines, last 97.9%\n"});
 	o = ended(0);
-	o.ripper_started = false;
 	o.start_status = 127;
 	rows.push_back(
 	    {"a ripper not started: its start's words alone", o, 127, ""});
