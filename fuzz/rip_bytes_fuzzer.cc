@@ -2,7 +2,7 @@
 // libFuzzer target for the rip command's byte paths: take_report_line
 // (report_line.h, which front ends copy), the relay's framing of the
 // program's lines (whole_lines, Lines::take) and the ripper's last words
-// with their escaping (LastWords, add_shown). Every piece of the input
+// with their escaping (LastLine, add_shown). Every piece of the input
 // lies in a buffer of its own size, so that AddressSanitizer sees any
 // read past the bytes given.
 //
@@ -213,8 +213,8 @@ void program_lines(uint8_t seed, const uint8_t *data, size_t n)
 // status line shows it, is text and escapes alone.
 void last_words(uint8_t seed, const uint8_t *data, size_t n)
 {
-	static LastWords words;
-	words = LastWords();
+	static LastLine words;
+	words = LastLine();
 	in_reads(seed, data, n,
 	    [](const char *piece, size_t size) { words.note(piece, size); });
 	words.finish();

@@ -29,7 +29,7 @@ namespace {
 	sigfillset(&all);
 	sigprocmask(SIG_SETMASK, &all, nullptr);
 	setpgid(0, 0);
-	close_all_but(from, from);
+	close_all_but(from);
 	char note[note_size];
 	if (read(from, note, sizeof note) == 0)
 		signal_group(group, SIGKILL);

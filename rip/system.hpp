@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The system-call helpers that the command and its children share: its
-// name and failures, descriptors, process groups and the clock.
+// The system-call helpers of the command and its children: its name and
+// failures, descriptors, process groups and the clock.
 #ifndef SYSTEM_HPP
 #define SYSTEM_HPP
 
@@ -8,33 +8,32 @@
 
 #include "clock.hpp"
 
-extern const char *const self; // the command's name, before its words
+extern const char *const self; // the command's name, before its messages
 
-// Says "self: what: the error of errno" and exits with 125.
+// Writes "self: what: strerror(errno)" and exits with 125.
 [[noreturn]] void fail(const char *what);
 
 // Closes every descriptor from fd on.
 void close_from(int fd);
 
-// Closes every descriptor but a and b.
-void close_all_but(int a, int b);
+// Closes every descriptor but fd.
+void close_all_but(int fd);
 
-// kill(2) of the process group `group`; the signal 0 asks whether it is
-// there. Returns kill's result.
+// kill(2) of the process group; signal 0 asks whether it exists. Never
+// of 0, -1 or 1, which kill(2) reads as more than a group.
 int signal_group(pid_t group, int signal);
 
-// Whether any process of the group is there, a zombie or a member that
-// the command may not signal among them.
+// Whether kill(2) finds any process in the group: a zombie, or one that
+// the command may not signal, among them.
 bool members_left(pid_t group);
 
-// Whether a process of the group is alive: a zombie is not, whoever its
-// parent, unless other threads of its process run on. It reads the
-// command's descendants in /proc (every process there where the kernel
-// lists no children), twice where the first finds none, and asks no
-// kill(2) of its own (the caller has asked members_left first); where
-// /proc cannot list every process of this PID namespace (none, another
-// namespace's, hidepid), every member counts, and so does a process whose
-// stat cannot be read.
+// Whether a live process is in the group (a zombie is not, whoever its
+// parent, unless other threads of its process run on): the command's
+// descendants, walked twice in /proc/PID/task/TID/children. Where /proc
+// does not list every process of this PID namespace (none, another
+// namespace's, hidepid), or the kernel keeps no children lists, every
+// member that kill(2) finds counts, and so does a process whose stat
+// cannot be read. The caller asks members_left() first.
 bool live_members(pid_t group);
 
 #endif
