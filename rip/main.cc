@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Tambelo_plugin-cdparanoia-rip: a rip, wired once for every front end.
-// It runs a ripper on a pseudo-terminal, passes what the terminal shows
-// on to Tambelo_plugin-cdparanoia, copies the program's lines to its
-// standard output, and ends the program once the rip is over, or the
-// whole rip on a cancel or when its reader goes away.
-//
-//   Tambelo_plugin-cdparanoia-rip [--program PATH] BEGINNING LENGTH
-//       RIPPER [ARG ...]
-//   Tambelo_plugin-cdparanoia-rip --help | --version
-//
-// Its manual page gives its exit statuses and bounds.
+// Tambelo_plugin-cdparanoia-rip: runs a ripper on a pseudo-terminal,
+// passes what the terminal shows on to Tambelo_plugin-cdparanoia, and
+// copies the program's lines to standard output (see its manual page).
 
+#include <cerrno>
 #include <climits>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <cerrno>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -31,8 +21,8 @@
 
 namespace {
 
-// On standard error with status 125 for a wrong command line, on
-// standard output with 0 when asked for.
+// To stderr with status 125 for a wrong command line, to stdout with 0
+// for --help.
 [[noreturn]] void usage(FILE *to, int status)
 {
 	fprintf(to,
@@ -75,11 +65,10 @@ const char *program_beside()
 	return path;
 }
 
-// A descriptor for writing to what the front end gave as fd without ever
-// waiting: poll(2)'s POLLOUT promises a pipe, a FIFO or a socket room for
-// a page, but a terminal only some room. So a terminal is written
-// through an open file description of the command's own, non-blocking,
-// which leaves the front end's as it is; any other is written as it is.
+// A descriptor that writes to fd without blocking: POLLOUT promises a
+// pipe, a FIFO or a socket room for a page, but a terminal only some. So
+// a terminal is written through an open file description of the
+// command's own with O_NONBLOCK, which leaves the front end's as it is.
 int writes_without_waiting(int fd)
 {
 	if (!isatty(fd))
@@ -134,48 +123,40 @@ int main(int argc, char *argv[])
 		fail("PR_SET_CHILD_SUBREAPER");
 	atexit(end_guards);
 
-	// The program reads, on a pipe, what the command passes on from the
-	// terminal, and writes its lines on another. It starts first, so
-	// that no rip starts for it if it cannot. The command keeps the
-	// pipe's reading end to see how much waits.
-	int master, slave, to_program[2], lines[2], words[2];
-	// No child keeps either: each closes all but its own three.
+	// The program starts first, so that no rip starts if it cannot. The
+	// command keeps its input's reading end to ask how much waits (no
+	// child keeps another's: each closes all but its own three).
+	int master, slave, to_program[2], lines[2], errors[2];
 	if (openpty(&master, &slave, nullptr, nullptr, nullptr) == -1)
 		fail("openpty");
 	if (pipe2(to_program, O_CLOEXEC) == -1 ||
-	    pipe2(lines, O_CLOEXEC) == -1 || pipe2(words, O_CLOEXEC) == -1)
+	    pipe2(lines, O_CLOEXEC) == -1 || pipe2(errors, O_CLOEXEC) == -1)
 		fail("pipe");
 	fcntl(to_program[1], F_SETFL, O_NONBLOCK);
-	int status = start_child(&r.program, program, to_program[0], lines[1],
-	    words[1], false);
+	const int status = start_child(&r.program, program, to_program[0],
+	    lines[1], errors[1], false);
 	if (status != 0)
 		return status;
 	close(lines[1]);
-	close(words[1]);
+	close(errors[1]);
 	r.program_input = to_program[0];
-	// Once the program's group is gone, what waits in them is the last
-	// of it, read without waiting.
 	fcntl(lines[0], F_SETFL, O_NONBLOCK);
-	fcntl(words[0], F_SETFL, O_NONBLOCK);
+	fcntl(errors[0], F_SETFL, O_NONBLOCK);
 	r.lines_out = {lines[0], writes_without_waiting(1)};
 	r.lines_out.whole_lines = true;
 	r.standard_error = writes_without_waiting(2);
-	r.errors_out = {words[0], r.standard_error};
+	r.errors_out = {errors[0], r.standard_error};
 
 	// cdparanoia paints its display only on a terminal: the ripper gets
 	// the slave as its controlling terminal, standard output and error,
-	// and /dev/null as its input. The command reads the master, and
-	// keeps it open until the ripper's group is gone: a ripper that lets
-	// go of its terminal is not hung up.
-	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	// and /dev/null as its input.
+	const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
 	if (null == -1)
 		fail("/dev/null");
 	r.start_status =
 	    start_child(&r.ripper, ripper, null, slave, slave, true);
 	close(slave);
 	close(null);
-	// Read without waiting: once the ripper's group is over, to what
-	// waits.
 	fcntl(master, F_SETFL, O_NONBLOCK);
 	r.display = {master, to_program[1]};
 	r.display.drops_old = true;

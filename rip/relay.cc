@@ -10,7 +10,7 @@ size_t Relay::read_in(short revents)
 {
 	if ((revents == 0 && !draining) || !reads())
 		return 0;
-	if (dropping)
+	if (to == -1)
 		n = 0;
 	if (n == sizeof held) {
 		memmove(held, held + n / 2, n / 2);

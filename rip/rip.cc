@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <initializer_list>
 
 #include <poll.h>
@@ -14,7 +11,6 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "guard.hpp"
 #include "system.hpp"
 
 namespace {
@@ -132,9 +128,10 @@ int read_signals(int signals, int *count)
 	return first;
 }
 
-// What the wake-up brought, whole: the signals, every zombie reaped, and
-// standard output's EPIPE or other failure.
-News take_news(Rip *r, const pollfd p[slots])
+// Takes what the wake-up brought, whole (the signals, every zombie
+// reaped, standard output's EPIPE or other failure), and carries it out
+// as events in the order that decide() takes them.
+void take_news(Rip *r, const pollfd p[slots], ms_t now)
 {
 	News news;
 	const auto cancel = [&news](Cancellation c) {
@@ -153,16 +150,10 @@ News take_news(Rip *r, const pollfd p[slots])
 	    l.error == EPIPE) {
 		l.drop();
 		cancel({Cancel::reader_gone, 0, 0});
-	} else if (l.error != 0 && !l.dropping) {
+	} else if (l.error != 0 && l.to != -1) {
 		l.drop();
 		cancel({Cancel::output_failed, 0, l.error});
 	}
-	return news;
-}
-
-// Carries out the news as events, in the order that decide() takes them.
-void carry_out_news(Rip *r, const News &news, ms_t now)
-{
 	if (r->cancel.why == Cancel::none)
 		r->cancel = news.cancel;
 	Event events[max_events];
@@ -317,7 +308,7 @@ void follow(Rip *r)
 		e.read_in(p[errors_slot].revents);
 		if (p[err_slot].revents != 0 && e.flush(e.n) == 0 && e.error)
 			e.drop(); // a standard error that is gone hears nothing
-		carry_out_news(r, take_news(r, p), now);
+		take_news(r, p, now);
 		check_conditions(r, now, p[signal_slot].revents != 0);
 	}
 }

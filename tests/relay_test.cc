@@ -73,6 +73,7 @@ TEST(Relay, FullItDropsTheOlderHalfOrStops)
 		Pipe p;
 		Relay r;
 		r.from = p.fd[0];
+		r.to = p.fd[1]; // never written here
 		r.drops_old = drops;
 		p.put(bytes);
 		EXPECT_EQ(4096u, r.read_in(POLLIN));
