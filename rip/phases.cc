@@ -64,13 +64,6 @@ Move decide(Phase phase, ms_t deadline, Event event, ms_t now)
 	return stay(phase, deadline);
 }
 
-Group group_after(bool leader_ended, bool members, bool live_member)
-{
-	if (!leader_ended)
-		return Group::there;
-	return members && live_member ? Group::scan_again : Group::empty;
-}
-
 Terminal terminal_after(bool group_empty, bool reads_ended, ms_t now,
     ms_t empty_at)
 {
@@ -80,20 +73,4 @@ Terminal terminal_after(bool group_empty, bool reads_ended, ms_t now,
 		return Terminal::close;
 	return now >= later(empty_at, settle_ms) ? Terminal::drain
 	                                         : Terminal::keep;
-}
-
-bool closes_program_input(Phase phase, bool terminal_ended, bool held)
-{
-	return phase != Phase::running && terminal_ended && !held;
-}
-
-bool drained(Phase phase, bool input_closed, int waiting)
-{
-	return phase == Phase::draining && input_closed &&
-	    waiting < program_reads_at;
-}
-
-bool waits_for_readers(bool cancelled, bool pending, ms_t now, ms_t end_by)
-{
-	return pending && (!cancelled || now < end_by);
 }

@@ -43,21 +43,6 @@ const int program_reads_at = 296; // bytes that must wait for its read
 // The next move from phase, with its deadline, on event at now.
 Move decide(Phase phase, ms_t deadline, Event event, ms_t now);
 
-// The conditions of the end, each decided here alone, from what the loop
-// saw; the loop carries them out.
-
-// A process group, as kill(2) and /proc show it. It is empty once its
-// leader is reaped and no live process is left in it: a zombie whose
-// parent is not the command (the command reaps its own first) has ended.
-// While members are left, the loop scans again soon: a member that
-// another parent reaps sends the command no SIGCHLD.
-enum class Group {
-	there,      // its leader lives
-	scan_again, // its leader is reaped, a member lives
-	empty,
-};
-Group group_after(bool leader_ended, bool members, bool live_member);
-
 // What the terminal's master does: it stays open while the ripper's
 // group is not empty, so that a ripper that lets go of it is not hung
 // up; then it closes at EIO (no process holds the slave), or, when a
@@ -72,20 +57,5 @@ enum class Terminal {
 const ms_t settle_ms = 100;
 Terminal terminal_after(bool group_empty, bool reads_ended, ms_t now,
     ms_t empty_at);
-
-// Whether the program's input closes: once the ripper has ended and the
-// terminal's reads have ended, with nothing held for the program (not
-// before: a program that ends at its input's end would end before the
-// ripper).
-bool closes_program_input(Phase phase, bool terminal_ended, bool held);
-
-// Whether the program has read the rest of the display: its input
-// closed, and fewer bytes wait than it reads.
-bool drained(Phase phase, bool input_closed, int waiting);
-
-// Whether the loop, the rip over, still waits for its readers: a rip that
-// was not cancelled passes on every line and word, however slowly they
-// are read; after a cancel, only until the cancel's bound (end_by).
-bool waits_for_readers(bool cancelled, bool pending, ms_t now, ms_t end_by);
 
 #endif

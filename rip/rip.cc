@@ -26,10 +26,12 @@ int waiting(int fd)
 }
 
 // Marks each group empty once its leader is reaped and no live process
-// is left in it (phases.hpp), and tells its guard. /proc is scanned only
-// where kill(2) finds members left, and at most once a recheck for each
-// group, unless a child was reaped. Then the terminal's master and the
-// program's pipes follow the groups.
+// is left in it (a zombie whose parent is not the command has ended),
+// and tells its guard. While members live, the group is scanned again
+// each recheck: a member that another parent reaps sends the command no
+// SIGCHLD. /proc is scanned only where kill(2) finds members left, and
+// at most once a recheck for each group, unless a child was reaped.
+// Then the terminal's master and the program's pipes follow the groups.
 void find_empty_groups(Rip *r, ms_t now, bool reaped)
 {
 	for (Child *c : {&r->ripper, &r->program}) {
@@ -38,17 +40,10 @@ void find_empty_groups(Rip *r, ms_t now, bool reaped)
 		const bool members = members_left(c->pid);
 		if (members && !reaped && now < c->next_scan)
 			continue;
-		const bool live = members && live_members(c->pid);
-		switch (group_after(c->ended, members, live)) {
-		case Group::there:
-			break;
-		case Group::scan_again:
+		if (members && live_members(c->pid))
 			c->next_scan = now + recheck_ms;
-			break;
-		case Group::empty:
+		else
 			mark_empty(c, now);
-			break;
-		}
 	}
 	// What the program's group wrote is in its pipes now: the rest is of
 	// processes that left it.
@@ -176,11 +171,15 @@ void check_conditions(Rip *r, ms_t now, bool reaped)
 {
 	Relay &d = r->display;
 	find_empty_groups(r, now, reaped);
-	if (d.to != -1 && closes_program_input(r->phase, d.ended, d.n > 0)) {
+	// Not before the ripper has ended: a program that ends at its input's
+	// EOF would end before it.
+	if (d.to != -1 && r->phase != Phase::running && d.ended && d.n == 0) {
 		close(d.to);
 		d.to = -1;
 	}
-	if (drained(r->phase, d.to == -1, waiting(r->program_input)))
+	// The program has read the rest of the display.
+	if (r->phase == Phase::draining && d.to == -1 &&
+	    waiting(r->program_input) < program_reads_at)
 		carry_out(r, Event::drained, now);
 	if (now >= r->deadline)
 		carry_out(r, Event::deadline, now);
@@ -236,13 +235,14 @@ bool poll_writable(int signals, int fd, ms_t by, Cancellation *cancel)
 	}
 }
 
-// Whether the loop goes on: the rip is not over, or it waits for its
-// readers (phases.hpp).
+// Whether the loop goes on: the rip is not over, or its readers have
+// more to read, which a rip that was not cancelled passes on however
+// slowly they read, and one that was only until the cancel's bound.
 bool goes_on(const Rip &r, ms_t now)
 {
 	return r.phase != Phase::over ||
-	    waits_for_readers(r.cancel.why != Cancel::none,
-	        more(r.lines_out) || more(r.errors_out), now, r.end_by);
+	    ((more(r.lines_out) || more(r.errors_out)) &&
+	        (r.cancel.why == Cancel::none || now < r.end_by));
 }
 
 } // namespace

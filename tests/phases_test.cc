@@ -200,63 +200,26 @@ TEST(Phases, TheRulesHoldEverywhere)
 			}
 }
 
-// The end's conditions, each decided once: a group is over once its
-// leader has ended and no member lives, zombies being no members; the
-// terminal stays open while the ripper's group is there; the program's
-// input closes only once the ripper has ended and the terminal's reads
-// have; the loop waits for its readers for ever, or after a cancel only
-// until its bound.
-TEST(Ends, TheirConditions)
+// The terminal's master stays open while the ripper's group is not
+// empty; then it closes at EIO, or is drained settle_ms after the group
+// was found empty.
+TEST(Terminal, StaysOpenUntilTheRippersGroupIsEmpty)
 {
 	const struct {
-		bool leader_ended, members, live;
-		Group group;
-	} groups[] = {
-	    {false, true, true, Group::there},
-	    {false, false, false, Group::there},
-	    {true, true, true, Group::scan_again},
-	    {true, true, false, Group::empty}, // zombies alone
-	    {true, false, false, Group::empty},
-	};
-	for (const auto &g : groups)
-		EXPECT_EQ(g.group,
-		    group_after(g.leader_ended, g.members, g.live))
-		    << g.leader_ended << g.members << g.live;
-
-	const struct {
-		bool over, ended;
-		ms_t now, over_at;
+		bool empty, ended;
+		ms_t now, empty_at;
 		Terminal terminal;
-	} terminals[] = {
+	} rows[] = {
 	    {false, true, 5000, N, Terminal::keep},
 	    {false, false, 5000, N, Terminal::keep},
 	    {true, true, 1000, 1000, Terminal::close},
 	    {true, false, 1000 + settle_ms - 1, 1000, Terminal::keep},
 	    {true, false, 1000 + settle_ms, 1000, Terminal::drain},
 	};
-	for (const auto &t : terminals)
+	for (const auto &t : rows)
 		EXPECT_EQ(t.terminal,
-		    terminal_after(t.over, t.ended, t.now, t.over_at))
-		    << t.over << t.ended << " " << t.now;
-
-	EXPECT_FALSE(closes_program_input(running, true, false));
-	EXPECT_FALSE(closes_program_input(draining, false, false));
-	EXPECT_FALSE(closes_program_input(draining, true, true));
-	EXPECT_TRUE(closes_program_input(draining, true, false));
-	EXPECT_TRUE(closes_program_input(stopping, true, false));
-
-	EXPECT_FALSE(::drained(running, true, 0));
-	EXPECT_FALSE(::drained(draining, false, 0));
-	EXPECT_FALSE(::drained(draining, true, program_reads_at));
-	EXPECT_TRUE(::drained(draining, true, program_reads_at - 1));
-	EXPECT_FALSE(::drained(settling, true, 0));
-
-	EXPECT_FALSE(waits_for_readers(false, false, 9000, 100));
-	EXPECT_TRUE(waits_for_readers(false, true, 9000, 100));
-	EXPECT_TRUE(waits_for_readers(false, true, 9000, N));
-	EXPECT_TRUE(waits_for_readers(true, true, 99, 100));
-	EXPECT_FALSE(waits_for_readers(true, true, 100, 100));
-	EXPECT_FALSE(waits_for_readers(true, false, 99, 100));
+		    terminal_after(t.empty, t.ended, t.now, t.empty_at))
+		    << t.empty << t.ended << " " << t.now;
 }
 
 } // namespace
