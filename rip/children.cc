@@ -147,9 +147,10 @@ int start_child(Child *child, char *const argv[], int in, int out, int err,
 
 void mark_empty(Child *child, ms_t now)
 {
-	char note[note_size];
-	write_empty_note(note, child->pid);
-	// A guard that has ended guards nothing.
+	// "-", three zero bytes and the group's ID, written at once. A guard
+	// that has ended guards nothing.
+	char note[8] = {'-'};
+	memcpy(note + 4, &child->pid, sizeof child->pid);
 	if (write(child->guard_pipe, note, sizeof note) != sizeof note) {
 	}
 	close(child->guard_pipe);

@@ -3,35 +3,28 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "system.hpp"
 
-void write_empty_note(char note[note_size], pid_t group)
-{
-	memset(note, 0, note_size);
-	note[0] = '-';
-	memcpy(note + 4, &group, sizeof group);
-}
-
 namespace {
 
 // In a group of its own, so that no signal to the child's reaches it;
 // with no controlling terminal (it is forked before the leader takes
-// one); every signal that can be blocked blocked, so that the read is
-// never interrupted; holding nothing but its pipe.
+// one); every signal that can be blocked blocked, so that its read is
+// never interrupted; its pipe on 0, and no other descriptor.
 [[noreturn]] void guard(int from, pid_t group)
 {
 	sigset_t all;
 	sigfillset(&all);
 	sigprocmask(SIG_SETMASK, &all, nullptr);
 	setpgid(0, 0);
-	close_all_but(from);
-	char note[note_size];
-	if (read(from, note, sizeof note) == 0)
+	dup2(from, 0);
+	close_from(1);
+	char note[8];
+	if (read(0, note, sizeof note) == 0)
 		signal_group(group, SIGKILL);
 	_exit(0);
 }

@@ -1,18 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The guard of a child's process group: a process of the child's session
 // that holds the session ID, and so the group's, against reuse while it
-// lives, and sends the group SIGKILL once its pipe from the command
-// reaches EOF, as it does when the command dies, SIGKILL included, unless
-// the command first wrote that the group is empty.
+// lives, and sends the group SIGKILL at EOF on its pipe from the command,
+// as at the command's death, SIGKILL included, unless the command first
+// wrote that the group is empty.
 #ifndef GUARD_HPP
 #define GUARD_HPP
-
-#include <sys/types.h>
-
-// What the command writes to the guard's pipe once the group is empty,
-// at once: "-", three zero bytes and the group's ID.
-const unsigned note_size = 8;
-void write_empty_note(char note[note_size], pid_t group);
 
 // In the child, after setsid(2): forks the guard as an orphan, which the
 // command, the subreaper, reaps (a grandchild would be waited for by a

@@ -107,13 +107,6 @@ void close_from(int fd)
 	close_between(static_cast<unsigned>(fd), ~0U);
 }
 
-void close_all_but(int fd)
-{
-	if (fd > 0)
-		close_between(0, static_cast<unsigned>(fd) - 1);
-	close_between(static_cast<unsigned>(fd) + 1, ~0U);
-}
-
 int signal_group(pid_t group, int signal)
 {
 	if (group < 2) {

@@ -16,9 +16,6 @@ extern const char *const self; // the command's name, before its messages
 // Closes every descriptor from fd on.
 void close_from(int fd);
 
-// Closes every descriptor but fd.
-void close_all_but(int fd);
-
 // kill(2) of the process group; signal 0 asks whether it exists. Never
 // of 0, -1 or 1, which kill(2) reads as more than a group.
 int signal_group(pid_t group, int signal);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -2388,10 +2389,11 @@ TEST(CommandKilled, TheGroupsIDsFreePastTheirEnd)
 	}
 }
 
-// The guards hold nothing of the front end's or of the rip's but their
-// pipes: one descriptor each, none of 0, 1 and 2; each in the session of
-// the child whose group it guards, in a group of its own; and the
-// command has no other child.
+// The guards hold nothing of the front end's or of the rip's: each holds
+// one descriptor, a pipe whose other end the command holds, and none of
+// the command's standard descriptors; each is in the session of the
+// child whose group it guards, in a group of its own; and the command has
+// no other child.
 TEST(CommandGuards, HoldTheirPipesAlone)
 {
 	own_pid_namespace();
@@ -2404,21 +2406,40 @@ TEST(CommandGuards, HoldTheirPipesAlone)
 	const pid_t pid = noted_pid(dir + "/command.pid");
 	ASSERT_NE(-1, ripper);
 	ASSERT_NE(-1, program);
+	const auto links = [](pid_t of) {
+		std::map<int, std::string> held;
+		const std::string at = "/proc/" + std::to_string(of) + "/fd";
+		if (DIR *d = opendir(at.c_str())) {
+			while (const dirent *e = readdir(d)) {
+				char link[256] = "";
+				if (e->d_name[0] == '.' ||
+				    readlink((at + "/" + e->d_name).c_str(),
+				        link, sizeof link - 1) <= 0)
+					continue;
+				held[atoi(e->d_name)] = link;
+			}
+			closedir(d);
+		}
+		return held;
+	};
+	const std::map<int, std::string> commands = links(pid);
 	const std::vector<pid_t> guards = guards_of(pid, {ripper, program});
 	std::vector<long> sessions;
 	for (pid_t guard : guards) {
 		SCOPED_TRACE("the guard " + std::to_string(guard));
 		sessions.push_back(session_and_group(guard).first);
-		std::vector<std::string> fds;
-		const std::string at = "/proc/" + std::to_string(guard) + "/fd";
-		if (DIR *d = opendir(at.c_str())) {
-			while (const dirent *e = readdir(d))
-				if (e->d_name[0] != '.')
-					fds.push_back(e->d_name);
-			closedir(d);
+		const std::map<int, std::string> held = links(guard);
+		ASSERT_EQ(1u, held.size());
+		const std::string &link = held.begin()->second;
+		EXPECT_EQ(0u, link.find("pipe:")) << link;
+		bool of_the_command = false;
+		for (const auto &[fd, its] : commands) {
+			EXPECT_FALSE(fd < 3 && its == link)
+			    << "the command's descriptor " << fd;
+			of_the_command =
+			    of_the_command || (fd >= 3 && its == link);
 		}
-		ASSERT_EQ(1u, fds.size());
-		EXPECT_LT(2, atoi(fds[0].c_str())) << "a standard descriptor";
+		EXPECT_TRUE(of_the_command) << link;
 	}
 	std::sort(sessions.begin(), sessions.end());
 	EXPECT_EQ((std::vector<long>{std::min(ripper, program),
