@@ -44,17 +44,16 @@ struct Relay {
 	{
 		return to != -1 && n > 0;
 	}
-	// How many held bytes a write may take now: with whole_lines, only
-	// whole lines, so that a line the program leaves cut never has the
-	// loop wait for `to`.
+	// How many held bytes a write may take now: with whole_lines, whole
+	// lines only, so that a cut line never has the loop wait for `to`.
 	size_t ready() const;
 	// Reads when revents says so (always while draining), after what is
 	// held; returns how many bytes came. At EOF (or EIO, from a master
 	// whose slave no process holds) it has ended, and closes `from`
 	// unless keeps_open; with whole_lines, a cut last line is dropped.
 	size_t read_in(short revents);
-	// Writes up to most bytes, with whole_lines only whole lines; returns
-	// how many. What a `to` that fails refuses is dropped, and its errno
+	// Writes up to most bytes (whole lines only, with whole_lines);
+	// returns how many. What a failing `to` refuses is dropped, its errno
 	// kept.
 	size_t flush(size_t most);
 	void drop()

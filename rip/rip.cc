@@ -322,7 +322,7 @@ int finish(const Rip &r, const char *ripper)
 	o.ripper = ripper;
 	LastLine last = r.ripper_last;
 	last.finish();
-	o.ripper_words = last.last;
+	o.ripper_last_line = last.last;
 	o.program_failed = r.program_failed;
 	o.program_stopped = r.program.signalled || !r.program.ended;
 	o.program_status = shell_status(r.program.status);
@@ -335,7 +335,7 @@ int finish(const Rip &r, const char *ripper)
 	// gives it up. A terminal, written without blocking, may take it in
 	// pieces.
 	static char text[8192];
-	const size_t n = words(o, self, text, sizeof text);
+	const size_t n = format_status(o, self, text, sizeof text);
 	const ms_t by = r.cancel.why == Cancel::none ? never : r.end_by;
 	for (size_t done = 0; done < n &&
 	     poll_writable(r.signals, r.standard_error, by, &o.cancel);) {

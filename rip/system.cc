@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "proc_stat.hpp"
@@ -123,18 +122,16 @@ bool members_left(pid_t group)
 
 namespace {
 
-// Whether the stat of pid is that of a live process of the group (1),
-// or cannot be read (1: it counts), or is not (0).
-int stat_alive(pid_t pid, pid_t group, char *text, size_t size)
+// The first bytes of the file, at most size; -1 and errno where it
+// cannot be opened.
+ssize_t read_start(const char *path, char *text, size_t size)
 {
-	char path[32];
-	snprintf(path, sizeof path, "/proc/%d/stat", pid);
 	const int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd == -1)
-		return errno == ENOENT || errno == ESRCH ? 0 : 1;
+		return -1;
 	const ssize_t n = read(fd, text, size);
 	close(fd);
-	return n > 0 && lives_in(text, static_cast<size_t>(n), group) ? 1 : 0;
+	return n;
 }
 
 // Whether a live process of the group is among the command's
@@ -153,9 +150,15 @@ int descendants_alive(pid_t group)
 	pending[n++] = command;
 	while (n > 0) {
 		const pid_t pid = pending[--n];
-		if (pid != command && stat_alive(pid, group, text, sizeof text))
-			return 1;
 		char path[64];
+		snprintf(path, sizeof path, "/proc/%d/stat", pid);
+		const ssize_t got =
+		    pid == command ? 0 : read_start(path, text, sizeof text);
+		// One whose stat cannot be read counts.
+		if ((got == -1 && errno != ENOENT && errno != ESRCH) ||
+		    (got > 0 &&
+		        lives_in(text, static_cast<size_t>(got), group)))
+			return 1;
 		snprintf(path, sizeof path, "/proc/%d/task", pid);
 		DIR *tasks = opendir(path);
 		if (tasks == nullptr)
@@ -166,14 +169,11 @@ int descendants_alive(pid_t group)
 				continue;
 			snprintf(path, sizeof path,
 			    "/proc/%d/task/%.16s/children", pid, t->d_name);
-			const int fd = open(path, O_RDONLY | O_CLOEXEC);
+			const ssize_t got =
+			    read_start(path, text, sizeof text - 1);
 			// A thread that ended; or, for the command's own, no
 			// children lists.
-			listed = fd != -1 || pid != command;
-			const ssize_t got =
-			    fd == -1 ? 0 : read(fd, text, sizeof text - 1);
-			if (fd != -1)
-				close(fd);
+			listed = got != -1 || pid != command;
 			text[got > 0 ? got : 0] = '\0';
 			listed = listed &&
 			    got < static_cast<ssize_t>(sizeof text) - 1;

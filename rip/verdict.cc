@@ -116,7 +116,7 @@ void add_shown(char *to, size_t size, size_t *at, const char *text)
 	}
 }
 
-size_t words(const Outcome &o, const char *self, char *to, size_t size)
+size_t format_status(const Outcome &o, const char *self, char *to, size_t size)
 {
 	size_t at = 0;
 	if (size == 0)
@@ -128,9 +128,10 @@ size_t words(const Outcome &o, const char *self, char *to, size_t size)
 		add(to, size, &at, "%s: standard output: %s\n", self,
 		    strerror(o.cancel.error));
 	// A failed rip says why in the ripper's words.
-	if (o.ripper_status != 0 && !o.ripper_stopped && o.ripper_words[0]) {
+	if (o.ripper_status != 0 && !o.ripper_stopped &&
+	    o.ripper_last_line[0]) {
 		add(to, size, &at, "%s: %s: ", self, o.ripper);
-		add_shown(to, size, &at, o.ripper_words);
+		add_shown(to, size, &at, o.ripper_last_line);
 		add(to, size, &at, "\n");
 	}
 	if (o.ripper_stopped)

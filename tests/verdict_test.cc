@@ -85,7 +85,7 @@ TEST(Verdict, ExitStatusAndWords)
 	rows.push_back({"a rip of one line", one, 0,
 	    std::string(status) + "0, 1 line, last 97.9%\n"});
 	Outcome o = ended(1);
-	o.ripper_words = "Track #3 does not exist.";
+	o.ripper_last_line = "Track #3 does not exist.";
 	rows.push_back({"a failed rip: its words first", o, 1,
 	    "T: cdparanoia: Track #3 does not exist.\n" + std::string(status) +
 	        "1, 19 lines, last 97.9%\n"});
@@ -96,7 +96,7 @@ TEST(Verdict, ExitStatusAndWords)
 	    "T: ripper stopped, 19 lines, last 97.9%; cancelled by signal "
 	    "15\n"});
 	o = ended(1);
-	o.ripper_words = "Track #3 does not exist.";
+	o.ripper_last_line = "Track #3 does not exist.";
 	o.cancel.why = Cancel::by_signal;
 	o.cancel.signal = SIGTERM;
 	rows.push_back({"a ripper that failed before a cancel", o, 143,
@@ -173,7 +173,7 @@ TEST(Verdict, ExitStatusAndWords)
 		SCOPED_TRACE(row.name);
 		EXPECT_EQ(row.exit, exit_status(row.o));
 		char said[512];
-		size_t n = words(row.o, "T", said, sizeof said);
+		size_t n = format_status(row.o, "T", said, sizeof said);
 		EXPECT_EQ(row.words, std::string(said, n));
 		EXPECT_EQ(n, strlen(said));
 	}
@@ -185,10 +185,10 @@ TEST(Verdict, WordsCutToTheirRoom)
 {
 	Outcome o = ended(0);
 	char said[64];
-	size_t n = words(o, "T", said, 16);
+	size_t n = format_status(o, "T", said, 16);
 	EXPECT_EQ(15u, n);
 	EXPECT_EQ("T: ripper statu", std::string(said));
-	n = words(o, "T", said, 40);
+	n = format_status(o, "T", said, 40);
 	EXPECT_EQ(39u, n);
 	EXPECT_EQ("T: ripper status 0, 19 lines, last 97.9", std::string(said));
 }
@@ -246,9 +246,9 @@ TEST(Verdict, TheRippersWordsShown)
 	EXPECT_EQ(2u, at);
 	// In the words of a failed rip.
 	Outcome o = ended(2);
-	o.ripper_words = "\033[31mread error\033[0m";
+	o.ripper_last_line = "\033[31mread error\033[0m";
 	char said[256];
-	words(o, "T", said, sizeof said);
+	format_status(o, "T", said, sizeof said);
 	EXPECT_EQ(std::string("T: cdparanoia: \\033[31mread error\\033[0m\n"
 	                      "T: ripper status 2, 19 lines, last 97.9%\n"),
 	    said);
