@@ -29,10 +29,8 @@ struct Failure {
 	const char *call;
 };
 
-// In the child, from fork to exec: a failed call is reported as a
-// failed exec is, after the guard's PID (-1 for none). PR_SET_PDEATHSIG
-// follows the thread that forked, which in this single-threaded command
-// is the process.
+// In the child until its exec: a failed call is reported as a failed
+// exec is, after the guard's PID (-1 for none).
 [[noreturn]] void exec_child(char *const argv[], int in, int out, int err,
     bool terminal, pid_t parent, int report, int guard_pipe)
 {
@@ -71,15 +69,8 @@ struct Failure {
 	_exit(127);
 }
 
-void reap(pid_t pid)
-{
-	while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR)
-		;
-}
-
-// Reaps pid, a child, if it ends by `by`; whether it did. SIGCHLD is
-// blocked (the loop reads it from its signalfd), so sigtimedwait(2)
-// sleeps until a child ends.
+// Reaps pid if it ends by `by`; whether it did. sigtimedwait(2) sleeps
+// until SIGCHLD, which is blocked.
 bool reap_by(pid_t pid, ms_t by)
 {
 	sigset_t chld;
@@ -134,7 +125,7 @@ int start_child(Child *child, char *const argv[], int in, int out, int err,
 	siginfo_t info{};
 	waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
 	mark_empty(child, now_ms());
-	reap(pid);
+	waitpid(pid, nullptr, 0);
 	child->pid = -1;
 	if (f.call != nullptr) {
 		fprintf(stderr, "%s: %s: %s: %s\n", self, argv[0], f.call,
@@ -196,7 +187,7 @@ void end_guards()
 		if (!c->empty)
 			signal_group(c->pid, SIGKILL);
 		kill(c->guard, SIGKILL);
-		reap(c->guard);
+		waitpid(c->guard, nullptr, 0);
 		c->guard = -1;
 	}
 }

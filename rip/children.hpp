@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The ripper and the program, each the leader of a process group in a
-// session of its own with its guard (guard.hpp): their start, the reaping
-// of them, their guards and the orphans that the command inherits.
+// The ripper and the program, each a session leader with its guard
+// (guard.hpp): their start, and the reaping of them and their orphans.
 #ifndef CHILDREN_HPP
 #define CHILDREN_HPP
 
@@ -34,9 +33,8 @@ int start_child(Child *child, char *const argv[], int in, int out, int err,
 // Tells the child's guard that its group is empty, and closes its pipe.
 void mark_empty(Child *child, ms_t now);
 
-// Reaps every zombie child, the inherited orphans among them, noting the
-// leaders' in *ripper_ended and *program_ended; returns whether a guard
-// ended before its group was empty.
+// Reaps every zombie child, noting the leaders' in *ripper_ended and
+// *program_ended; whether a guard ended before its group was empty.
 bool reap_zombies(Child *ripper, Child *program, bool *ripper_ended,
     bool *program_ended);
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Times on CLOCK_MONOTONIC and spans of them, in milliseconds: 64 bits on
-// every architecture, so that none wraps however long the system has been
-// up, and "no deadline" a value that no time reaches.
+// CLOCK_MONOTONIC in milliseconds, 64 bits on every architecture, so
+// that none wraps; `never` is a time that none reaches.
 #ifndef CLOCK_HPP
 #define CLOCK_HPP
 

@@ -11,10 +11,9 @@
 
 namespace {
 
-// In a group of its own, so that no signal to the child's reaches it;
-// with no controlling terminal (it is forked before the leader takes
-// one); every signal that can be blocked blocked, so that its read is
-// never interrupted; its pipe on 0, and no other descriptor.
+// In a group of its own, with no controlling terminal (it is forked
+// before the leader takes one), every signal blocked, its pipe on 0 and
+// no other descriptor.
 [[noreturn]] void guard(int from, pid_t group)
 {
 	sigset_t all;

@@ -7,11 +7,10 @@
 #ifndef GUARD_HPP
 #define GUARD_HPP
 
-// In the child, after setsid(2): forks the guard as an orphan, which the
-// command, the subreaper, reaps (a grandchild would be waited for by a
-// leader that waits for all its children, as strace does). The
-// intermediate child moves it into a process group of its own, as a shell
-// does for a job, before the child goes on, and writes its PID to
+// In the child, after setsid(2): forks the guard as an orphan of the
+// command's (a grandchild would be waited for by a leader that waits for
+// all its children, as strace does), moved into a group of its own by
+// the intermediate child before the child goes on; its PID goes to
 // `report`. Returns 0, or the errno of the failed fork.
 int start_guard(int from, int report);
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Tambelo_plugin-cdparanoia-rip: runs a ripper on a pseudo-terminal,
-// passes what the terminal shows on to Tambelo_plugin-cdparanoia, and
-// copies the program's lines to standard output (see its manual page).
+// Tambelo_plugin-cdparanoia-rip: a ripper on a pseudo-terminal, its
+// display to Tambelo_plugin-cdparanoia, the lines to standard output.
 
 #include <cerrno>
 #include <climits>
@@ -37,10 +36,8 @@ namespace {
 	exit(fflush(to) == 0 ? status : 125);
 }
 
-// The program installed beside the command: in the folder of
-// /proc/self/exe, or without /proc in that of the path that the kernel
-// was given to run it (AT_EXECFN, relative to the working folder when it
-// holds no "/"). Never one from PATH: the path it returns holds a "/".
+// The program in the folder of /proc/self/exe, or else of AT_EXECFN (or
+// ./), the path that the kernel ran: never one from PATH.
 const char *program_beside()
 {
 	static char path[PATH_MAX];

@@ -22,9 +22,8 @@ Move kill_all(ms_t now)
 
 } // namespace
 
-// The program ending while the ripper rips is a failure, after it the
-// end; either way what is left is stopped. A cancel stops the rip, and
-// kills it once it is stopping: it never moves a SIGKILL later.
+// The program's end stops the rip (a failure while the ripper rips). A
+// cancel stops it, or kills it once stopping: no SIGKILL comes later.
 Move decide(Phase phase, ms_t deadline, Event event, ms_t now)
 {
 	const bool due = event == Event::deadline;

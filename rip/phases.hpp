@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The rip's phases, one after another with no way back, and the one
-// function that moves it from one to the next. It makes no system call:
-// the loop gathers what happened and carries out what it returns.
+// The rip's phases, one after another with no way back, and decide(),
+// which moves it on; the loop carries out what it returns.
 #ifndef PHASES_HPP
 #define PHASES_HPP
 
@@ -43,12 +42,11 @@ const int program_reads_at = 296; // bytes that must wait for its read
 // The next move from phase, with its deadline, on event at now.
 Move decide(Phase phase, ms_t deadline, Event event, ms_t now);
 
-// What the terminal's master does: it stays open while the ripper's
-// group is not empty, so that a ripper that lets go of it is not hung
-// up; then it closes at EIO (no process holds the slave), or, when a
-// process outside the group still holds the slave, is drained (read
-// until EAGAIN) settle_ms after the group was found empty, when what the
-// ripper painted last has reached it, and closes.
+// The terminal's master stays open while the ripper's group is not
+// empty, so that a ripper that lets go of it is not hung up; then it
+// closes at EIO (no process holds the slave), or, held by a process that
+// left the group, is drained (read until EAGAIN) settle_ms after the
+// group was found empty, and closes.
 enum class Terminal {
 	keep,
 	drain,

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What /proc says of processes, as the kernel writes it: a line of
-// /proc/PID/stat, "pid (comm) state ppid pgrp ...", the name in
-// parentheses being any bytes, a ")" among them; and a line of
-// /proc/self/mountinfo, which says whether the /proc mounted here lists
-// every process.
+// Lines of /proc as the kernel writes them: /proc/PID/stat, "pid (comm)
+// state ppid pgrp ...", comm being any bytes, ")" among them; and
+// /proc/self/mountinfo, whose /proc line says whether it lists all.
 #ifndef PROC_STAT_HPP
 #define PROC_STAT_HPP
 
@@ -58,9 +56,8 @@ enum class ProcMount {
 	hides,     // hidepid, or no proc file system, over /proc
 };
 
-// The line's verdict: "ID PARENT MAJ:MIN ROOT POINT OPTIONS [TAGS] -
-// TYPE SOURCE SUPER-OPTIONS". The last line that mounts /proc is the one
-// in sight.
+// Of "ID PARENT MAJ:MIN ROOT POINT OPTIONS [TAGS] - TYPE SOURCE
+// SUPER-OPTIONS"; the last line that mounts /proc is the one in sight.
 inline ProcMount proc_mount(const char *line, size_t n)
 {
 	const char *end = line + n, *at = line;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Bytes on their way through the command: the terminal's to the program,
-// the program's lines to standard output, its standard error to the
-// command's, and what is kept of each on the way.
+// The bytes that the command passes on, never blocking, and what it
+// keeps of them.
 #ifndef RELAY_HPP
 #define RELAY_HPP
 
@@ -19,10 +18,9 @@ struct Lines {
 	void take(const char *bytes, size_t n);
 };
 
-// Bytes read from `from` and written to `to`, neither ever blocking. Full,
-// a relay that drops_old gives up the older half (only the newest display
-// matters to the program); another stops reading. With `to` closed
-// (drop()), it reads on and drops what it reads.
+// From `from` to `to`. Full, one that drops_old gives up the older half
+// (the program wants the newest display), another stops reading. With
+// `to` closed (drop()), it reads on and drops what it reads.
 struct Relay {
 	int from = -1, to = -1;
 	bool drops_old = false;

@@ -26,12 +26,10 @@ int waiting(int fd)
 }
 
 // Marks each group empty once its leader is reaped and no live process
-// is left in it (a zombie whose parent is not the command has ended),
-// and tells its guard. While members live, the group is scanned again
-// each recheck: a member that another parent reaps sends the command no
-// SIGCHLD. /proc is scanned only where kill(2) finds members left, and
-// at most once a recheck for each group, unless a child was reaped.
-// Then the terminal's master and the program's pipes follow the groups.
+// is left (a zombie whose parent is not the command has ended), and tells
+// its guard. /proc is scanned where kill(2) finds members, at most once a
+// recheck unless a child was reaped: a member that another parent reaps
+// sends no SIGCHLD. The terminal and the program's pipes follow.
 void find_empty_groups(Rip *r, ms_t now, bool reaped)
 {
 	for (Child *c : {&r->ripper, &r->program}) {
@@ -123,9 +121,8 @@ int read_signals(int signals, int *count)
 	return first;
 }
 
-// Takes what the wake-up brought, whole (the signals, every zombie
-// reaped, standard output's EPIPE or other failure), and carries it out
-// as events in the order that decide() takes them.
+// Takes the wake-up's news whole (the signals, the zombies, standard
+// output's failure), then carries out its events.
 void take_news(Rip *r, const pollfd p[slots], ms_t now)
 {
 	News news;
@@ -164,9 +161,9 @@ bool more(const Relay &relay)
 	    (relay.draining && relay.from != -1 && !relay.ended);
 }
 
-// What the wake-up changed, besides its news: the groups found empty,
-// the terminal, the program's input, the drain, the deadline, and the
-// rip's end, once both groups are empty and the program's pipes at EOF.
+// Besides the news: the groups, the terminal, the program's input, the
+// drain, the deadline, and the end (groups empty, the program's pipes at
+// EOF).
 void check_conditions(Rip *r, ms_t now, bool reaped)
 {
 	Relay &d = r->display;
@@ -188,10 +185,9 @@ void check_conditions(Rip *r, ms_t now, bool reaped)
 		carry_out(r, Event::groups_empty, now);
 }
 
-// The poll's timeout: the earliest of the phase's deadline (the rip over
-// after a cancel: the cancel's bound), a recheck while bytes are held for
-// the program or it has yet to read them, each group's next scan, the
-// terminal's settling, and now while a pipe is drained.
+// The poll's timeout: the earliest of the phase's deadline (or the
+// cancel's bound), a recheck while the program has bytes to read, each
+// group's next scan, the terminal's settling, and now while draining.
 ms_t next_timeout(const Rip &r, ms_t now)
 {
 	ms_t next = r.phase != Phase::over ? r.deadline
@@ -211,10 +207,9 @@ ms_t next_timeout(const Rip &r, ms_t now)
 	return next;
 }
 
-// Whether fd takes a write now or before `by` (never: however long it
-// takes), without a write that blocks: a descriptor shared with the front
-// end keeps its flags. A cancelling signal meanwhile ends the wait, and
-// is the cancel if there was none.
+// Whether fd takes a write before `by`, polled, since a descriptor
+// shared with the front end keeps its flags. A cancelling signal ends the
+// wait, and is the cancel if there was none.
 bool poll_writable(int signals, int fd, ms_t by, Cancellation *cancel)
 {
 	for (;;) {
@@ -236,8 +231,7 @@ bool poll_writable(int signals, int fd, ms_t by, Cancellation *cancel)
 }
 
 // Whether the loop goes on: the rip is not over, or its readers have
-// more to read, which a rip that was not cancelled passes on however
-// slowly they read, and one that was only until the cancel's bound.
+// more to read, for ever, or after a cancel until its bound.
 bool goes_on(const Rip &r, ms_t now)
 {
 	return r.phase != Phase::over ||
@@ -269,11 +263,9 @@ int take_signals()
 	return fd;
 }
 
-// One poll, over the signalfd, the terminal, the program's pipes,
-// standard output and error, until the next timeout. Under most_waiting
-// bytes wait for the program. Standard output is always polled: poll(2)
-// gives POLLERR on a pipe whose reader has gone; the rip is then
-// cancelled, and what the program writes is read to its EOF and dropped.
+// One poll over every descriptor, until the next timeout. Under
+// most_waiting bytes wait for the program. Standard output is always
+// polled: poll(2) gives POLLERR on a pipe whose reader has gone.
 void follow(Rip *r)
 {
 	Relay &d = r->display, &l = r->lines_out, &e = r->errors_out;

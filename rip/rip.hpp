@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A rip as it goes: the ripper paints on a pseudo-terminal, the command
-// passes what it shows on to the program and the program's lines on to
-// standard output, and the rip moves through its phases (phases.hpp) to
-// its end. The command is the subreaper of the rip: the orphans of the
-// ripper's and the program's groups are handed to it, and reaped.
+// passes it on to the program and the program's lines to standard
+// output, and the rip moves through its phases (phases.hpp) to its end.
 #ifndef RIP_HPP
 #define RIP_HPP
 

@@ -24,10 +24,8 @@ void fail(const char *what)
 
 namespace {
 
-// Closes the descriptors from first to last that /proc/self/fd lists, at
-// a cost that follows the descriptors open, not their limit; false where
-// /proc is not there. A listing that a close changes is read again
-// until it lists none to close.
+// Closes those of the descriptors from first to last that /proc/self/fd
+// lists, again until a pass closes none; false without /proc.
 bool close_listed(unsigned first, unsigned last)
 {
 	DIR *fds = opendir("/proc/self/fd");
@@ -51,10 +49,8 @@ bool close_listed(unsigned first, unsigned last)
 	return true;
 }
 
-// Closes the descriptors from first to last, ~0U the highest: with
-// close_range(2), or where it is refused (kernels before 5.9, seccomp
-// profiles older than it) as /proc lists them, or else one by one up to
-// the limit.
+// With close_range(2), or where it is refused (before Linux 5.9, older
+// seccomp profiles) as /proc lists them, or one by one up to the limit.
 void close_between(unsigned first, unsigned last)
 {
 	if (first > last || close_range(first, last, 0) == 0 ||
@@ -65,10 +61,8 @@ void close_between(unsigned first, unsigned last)
 		close(static_cast<int>(fd));
 }
 
-// Whether /proc lists every process of this PID namespace: a /proc of
-// another namespace numbers them otherwise, none hides them all, and one
-// mounted with hidepid hides other users' and those that are not
-// dumpable. Read once. A line of mountinfo longer than `line` is passed
+// Whether /proc is this PID namespace's and lists every process (no
+// hidepid), read once; a mountinfo line longer than `line` is passed
 // over.
 bool proc_lists_all()
 {
@@ -135,12 +129,11 @@ ssize_t read_start(const char *path, char *text, size_t size)
 }
 
 // Whether a live process of the group is among the command's
-// descendants, walked down each thread's /proc/PID/task/TID/children:
-// every process of its children's sessions is one, since a session is
-// entered by fork alone and the command, a subreaper, is handed the
-// orphans. A process's children are read after its stat, so that a
-// member's fork before it leaves the group is met. -1 where the kernel
-// keeps no children lists, or they are more than `pending` holds.
+// descendants, down each thread's children list: all of its children's
+// sessions are, entered by fork alone, their orphans handed to the
+// subreaper. Children are read after their parent's stat, so a fork
+// before it leaves the group is met. -1 without children lists, or with
+// more than `pending` holds.
 int descendants_alive(pid_t group)
 {
 	static pid_t pending[1024];

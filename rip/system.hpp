@@ -24,13 +24,11 @@ int signal_group(pid_t group, int signal);
 // the command may not signal, among them.
 bool members_left(pid_t group);
 
-// Whether a live process is in the group (a zombie is not, whoever its
-// parent, unless other threads of its process run on): the command's
-// descendants, walked twice in /proc/PID/task/TID/children. Where /proc
-// does not list every process of this PID namespace (none, another
-// namespace's, hidepid), or the kernel keeps no children lists, every
-// member that kill(2) finds counts, and so does a process whose stat
-// cannot be read. The caller asks members_left() first.
+// Whether a live process is in the group (a zombie is not, unless other
+// threads of its process run on), from the command's descendants in
+// /proc. Where /proc does not list every process of this PID namespace,
+// or has no children lists, every member that kill(2) finds counts, as
+// does a process whose stat cannot be read. Ask members_left() first.
 bool live_members(pid_t group);
 
 #endif

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What a wake-up of the command's loop brought, as the events that
-// decide() takes, and how the rip ended, as its exit status and status
-// line say it. Plain functions: no system call.
+// A wake-up's news as decide()'s events, and the rip's end as its exit
+// status and status line. No system calls.
 #ifndef VERDICT_HPP
 #define VERDICT_HPP
 
