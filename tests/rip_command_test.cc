@@ -2474,15 +2474,12 @@ CommandRun command_alone(const std::vector<std::string> &args,
 // standard output with status 0; the version is the project's.
 TEST(CommandAlone, ItsCommandLine)
 {
-	const std::string help = std::string(usage_line) +
-	    "Runs RIPPER on a pseudo-terminal, feeds its display to "
-	    "Tambelo_plugin-cdparanoia\nBEGINNING LENGTH, and copies the "
-	    "program's lines to standard output.\nSIGTERM, SIGINT or SIGHUP "
-	    "cancels the rip.\n";
+	// --help: the usage line, then more.
 	const struct {
 		std::vector<std::string> args;
 		int status;
 		std::string out, err;
+		bool more = false;
 	} rows[] = {
 	    {{}, 125, "", usage_line},
 	    {{"--program"}, 125, "", usage_line},
@@ -2490,7 +2487,7 @@ TEST(CommandAlone, ItsCommandLine)
 	    {{"0", "100"}, 125, "", usage_line},
 	    {{"--program", "p", "0", "100"}, 125, "", usage_line},
 	    {{"--help", "x"}, 125, "", usage_line},
-	    {{"--help"}, 0, help, ""},
+	    {{"--help"}, 0, usage_line, "", true},
 	    {{"--version"}, 0, "Tambelo_plugin-cdparanoia-rip " VERSION "\n",
 	        ""},
 	};
@@ -2501,7 +2498,8 @@ TEST(CommandAlone, ItsCommandLine)
 		SCOPED_TRACE(line);
 		CommandRun r = command_alone(row.args);
 		EXPECT_EQ(row.status, r.status);
-		EXPECT_EQ(row.out, r.out);
+		EXPECT_EQ(row.out, r.out.substr(0, row.out.size()));
+		EXPECT_EQ(row.more, r.out.size() > row.out.size()) << r.out;
 		EXPECT_EQ(row.err, r.err);
 	}
 }

@@ -60,16 +60,17 @@ TEST(System, AGroupAliveThenAZombieThenGone)
 	ASSERT_EQ(0,
 	    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT));
 	EXPECT_TRUE(members_left(child));
-	char self_link[32] = {};
-	const bool own_proc =
-	    readlink("/proc/self", self_link, sizeof self_link - 1) > 0 &&
-	    atol(self_link) == getpid();
-	if (own_proc) {
-		EXPECT_FALSE(live_members(child)) << "a zombie counted alive";
-	}
+	const bool zombie_alive = live_members(child);
 	waitpid(child, nullptr, 0);
 	EXPECT_FALSE(members_left(child));
 	EXPECT_FALSE(live_members(child));
+	char self_link[32] = {};
+	if (readlink("/proc/self", self_link, sizeof self_link - 1) <= 0 ||
+	    atol(self_link) != getpid())
+		GTEST_SKIP()
+		    << "no /proc of this PID namespace's own, in which "
+		       "a zombie shows as one";
+	EXPECT_FALSE(zombie_alive) << "a zombie counted alive";
 }
 
 TEST(System, ALineOfProcStat)
