@@ -34,8 +34,8 @@ int start_guard(int from, int report)
 {
 	const pid_t group = getpid();
 	int status = 0;
-	const pid_t between = fork();
-	if (between == 0) {
+	const pid_t intermediate = fork();
+	if (intermediate == 0) {
 		const pid_t pid = fork();
 		if (pid == 0)
 			guard(from, group);
@@ -46,7 +46,8 @@ int start_guard(int from, int report)
 		}
 		_exit(pid == -1 ? 1 : 0);
 	}
-	if (between == -1 || waitpid(between, &status, 0) != between)
+	if (intermediate == -1 ||
+	    waitpid(intermediate, &status, 0) != intermediate)
 		return errno;
 	return status == 0 ? 0 : EAGAIN;
 }

@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
 	atexit(end_guards);
 
 	// The program starts first, so that no rip starts if it cannot. The
-	// command keeps its input's reading end to ask how much waits (no
+	// command keeps its input's reading end for FIONREAD (no
 	// child keeps another's: each closes all but its own three).
 	int master, slave, to_program[2], lines[2], errors[2];
 	if (openpty(&master, &slave, nullptr, nullptr, nullptr) == -1)

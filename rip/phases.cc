@@ -5,11 +5,6 @@
 
 namespace {
 
-Move stay(Phase phase, ms_t deadline)
-{
-	return {phase, deadline, 0};
-}
-
 Move stop(ms_t now)
 {
 	return {Phase::stopping, now + kill_after_ms, SIGTERM};
@@ -49,18 +44,18 @@ Move decide(Phase phase, ms_t deadline, Event event, ms_t now)
 		break;
 	case Phase::stopping:
 		if (event == Event::groups_empty)
-			return stay(Phase::over, never);
+			return {Phase::over, never, 0};
 		if (due || event == Event::cancel)
 			return kill_all(now);
 		break;
 	case Phase::killing:
 		if (due || event == Event::groups_empty)
-			return stay(Phase::over, never);
+			return {Phase::over, never, 0};
 		break;
 	case Phase::over:
 		break;
 	}
-	return stay(phase, deadline);
+	return {phase, deadline, 0};
 }
 
 Terminal terminal_after(bool group_empty, bool reads_ended, ms_t now,

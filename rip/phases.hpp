@@ -20,7 +20,7 @@ enum class Event {
 	ripper_not_started, // its start failed: nothing to drain
 	program_ended,      // reaped
 	cancel,             // a signal, or standard output's reader gone
-	drained,            // the program's input closed, under a read waits
+	drained,            // the program's input closed, under a read left
 	deadline,           // the phase's deadline has passed
 	groups_empty,       // both groups empty, the lines passed on
 };

@@ -155,7 +155,7 @@ void take_news(Rip *r, const pollfd p[slots], ms_t now)
 
 // Whether a relay from the program has more for its reader: bytes that
 // it may write, or, the program's group empty, bytes in its pipe.
-bool more(const Relay &relay)
+bool has_output(const Relay &relay)
 {
 	return relay.ready() > 0 ||
 	    (relay.draining && relay.from != -1 && !relay.ended);
@@ -232,10 +232,10 @@ bool poll_writable(int signals, int fd, ms_t by, Cancellation *cancel)
 
 // Whether the loop goes on: the rip is not over, or its readers have
 // more to read, for ever, or after a cancel until its bound.
-bool goes_on(const Rip &r, ms_t now)
+bool rip_continues(const Rip &r, ms_t now)
 {
 	return r.phase != Phase::over ||
-	    ((more(r.lines_out) || more(r.errors_out)) &&
+	    ((has_output(r.lines_out) || has_output(r.errors_out)) &&
 	        (r.cancel.why == Cancel::none || now < r.end_by));
 }
 
@@ -275,7 +275,7 @@ void follow(Rip *r)
 		r->ripper.empty_at = now;
 		carry_out(r, Event::ripper_not_started, now);
 	}
-	while (goes_on(*r, now)) {
+	while (rip_continues(*r, now)) {
 		const ms_t next = next_timeout(*r, now);
 		pollfd p[slots] = {};
 		p[signal_slot] = {r->signals, POLLIN, 0};
@@ -299,7 +299,7 @@ void follow(Rip *r)
 			l.flush(l.n);
 		e.read_in(p[errors_slot].revents);
 		if (p[err_slot].revents != 0 && e.flush(e.n) == 0 && e.error)
-			e.drop(); // a standard error that is gone hears nothing
+			e.drop(); // an EPIPE or EIO: nothing more to it
 		take_news(r, p, now);
 		check_conditions(r, now, p[signal_slot].revents != 0);
 	}
@@ -336,7 +336,7 @@ int finish(const Rip &r, const char *ripper)
 		if (w > 0)
 			done += static_cast<size_t>(w);
 		else if (errno != EAGAIN && errno != EINTR)
-			break; // a standard error that is gone hears nothing
+			break; // an EPIPE or EIO: nothing more to it
 	}
 	return exit_status(o);
 }

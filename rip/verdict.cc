@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "verdict.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -54,9 +55,7 @@ void add(char *to, size_t size, size_t *at, const char *format, ...)
 	int n = vsnprintf(to + *at, size - *at, format, ap);
 	va_end(ap);
 	if (n > 0)
-		*at += static_cast<size_t>(n) < size - *at
-		    ? static_cast<size_t>(n)
-		    : size - *at - 1;
+		*at += std::min(static_cast<size_t>(n), size - *at - 1);
 }
 
 // The length of the UTF-8 character at s that is no control, or 0.
@@ -127,7 +126,7 @@ size_t format_status(const Outcome &o, const char *self, char *to, size_t size)
 	if (o.cancel.why == Cancel::output_failed)
 		add(to, size, &at, "%s: standard output: %s\n", self,
 		    strerror(o.cancel.error));
-	// A failed rip says why in the ripper's words.
+	// A failed rip says why in the ripper's last line.
 	if (o.ripper_status != 0 && !o.ripper_stopped &&
 	    o.ripper_last_line[0]) {
 		add(to, size, &at, "%s: %s: ", self, o.ripper);
