@@ -18,8 +18,7 @@
 
 namespace {
 
-// The children started, for end_guards() at exit(3). No forked child
-// reads it.
+// The children started, for end_guards(); no forked child reads it.
 Child *started[2];
 
 // Why a child could not exec, through the exec-error pipe: the errno
@@ -69,8 +68,7 @@ struct Failure {
 	_exit(127);
 }
 
-// Reaps pid if it ends by `by`; whether it did. sigtimedwait(2) sleeps
-// until SIGCHLD, which is blocked.
+// Reaps pid if it ends by `by`, sleeping in sigtimedwait(2) for SIGCHLD.
 bool reap_by(pid_t pid, ms_t by)
 {
 	sigset_t chld;

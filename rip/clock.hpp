@@ -20,8 +20,7 @@ inline ms_t later(ms_t t, ms_t span)
 	return t > never - span ? never : t + span;
 }
 
-// poll(2)'s timeout from now until `next`: -1 for never, 0 once it has
-// passed.
+// poll(2)'s timeout until `next`: -1 for never, 0 once it has passed.
 inline int poll_timeout(ms_t next, ms_t now)
 {
 	if (next == never)

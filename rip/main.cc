@@ -20,8 +20,7 @@
 
 namespace {
 
-// To stderr with status 125 for a wrong command line, to stdout with 0
-// for --help.
+// To stderr with 125 for a wrong command line, to stdout with 0 for --help.
 [[noreturn]] void usage(FILE *to, int status)
 {
 	fprintf(to,

@@ -8,7 +8,7 @@
 
 size_t Relay::read_in(short revents)
 {
-	if ((revents == 0 && !draining) || !reads())
+	if ((revents == 0 && flow != draining) || !reads())
 		return 0;
 	if (to == -1)
 		n = 0;
@@ -18,8 +18,9 @@ size_t Relay::read_in(short revents)
 	}
 	ssize_t got = read(from, held + n, sizeof held - n);
 	if (got == 0 ||
-	    (got == -1 && errno != EINTR && (errno != EAGAIN || draining))) {
-		ended = true;
+	    (got == -1 && errno != EINTR &&
+	        (errno != EAGAIN || flow == draining))) {
+		flow = ended;
 		if (whole_lines)
 			n = ::whole_lines(held, n);
 		if (!keeps_open) {

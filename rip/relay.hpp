@@ -26,16 +26,20 @@ struct Relay {
 	bool drops_old = false;
 	bool whole_lines = false; // writes the program's lines only whole
 	bool keeps_open = false;  // at EOF, `from` is its owner's to close
-	bool ended = false;       // `from` at EOF, or EIO
-	bool draining = false;    // read until EAGAIN, which ends it
-	int error = 0;            // why `to` refused a write, once it did
-	Lines *passed = nullptr;  // counts what it writes
+	// `from` read when poll(2) says so, or until EAGAIN, or at EOF or EIO.
+	enum Flow {
+		reading,
+		draining,
+		ended
+	} flow = reading;
+	int error = 0;           // why `to` refused a write, once it did
+	Lines *passed = nullptr; // counts what it writes
 	char held[4096]{};
 	size_t n = 0;
 
 	bool reads() const
 	{
-		return from != -1 && !ended &&
+		return from != -1 && flow != ended &&
 		    (drops_old || to == -1 || n < sizeof held);
 	}
 	bool writes() const
@@ -54,6 +58,10 @@ struct Relay {
 	// returns how many. What a failing `to` refuses is dropped, its errno
 	// kept.
 	size_t flush(size_t most);
+	void drain()
+	{
+		flow = flow == reading ? draining : flow;
+	}
 	void drop()
 	{
 		to = -1;

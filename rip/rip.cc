@@ -46,17 +46,17 @@ void find_empty_groups(Rip *r, ms_t now, bool reaped)
 	// What the program's group wrote is in its pipes now: the rest is of
 	// processes that left it.
 	if (r->program.empty)
-		r->lines_out.draining = r->errors_out.draining = true;
+		r->lines_out.drain(), r->errors_out.drain();
 	Relay &d = r->display;
 	if (d.from == -1)
 		return;
-	switch (
-	    terminal_after(r->ripper.empty, d.ended, now, r->ripper.empty_at)) {
+	switch (terminal_after(r->ripper.empty, d.flow == Relay::ended, now,
+	    r->ripper.empty_at)) {
 	case Terminal::keep:
 		break;
 	case Terminal::drain:
 		d.keeps_open = false;
-		d.draining = true;
+		d.drain();
 		break;
 	case Terminal::close:
 		close(d.from);
@@ -65,8 +65,7 @@ void find_empty_groups(Rip *r, ms_t now, bool reaped)
 	}
 }
 
-// The signal to both groups that are not empty: a wrapper's children
-// end with it.
+// The signal to both groups that are not empty, wrappers' children too.
 void signal_both(Rip *r, int signal)
 {
 	for (Child *c : {&r->ripper, &r->program}) {
@@ -121,8 +120,8 @@ int read_signals(int signals, int *count)
 	return first;
 }
 
-// Takes the wake-up's news whole (the signals, the zombies, standard
-// output's failure), then carries out its events.
+// Takes the news whole (signals, zombies, standard output's failure),
+// then carries out its events.
 void take_news(Rip *r, const pollfd p[slots], ms_t now)
 {
 	News news;
@@ -158,7 +157,7 @@ void take_news(Rip *r, const pollfd p[slots], ms_t now)
 bool has_output(const Relay &relay)
 {
 	return relay.ready() > 0 ||
-	    (relay.draining && relay.from != -1 && !relay.ended);
+	    (relay.flow == Relay::draining && relay.from != -1);
 }
 
 // Besides the news: the groups, the terminal, the program's input, the
@@ -170,7 +169,8 @@ void check_conditions(Rip *r, ms_t now, bool reaped)
 	find_empty_groups(r, now, reaped);
 	// Not before the ripper has ended: a program that ends at its input's
 	// EOF would end before it.
-	if (d.to != -1 && r->phase != Phase::running && d.ended && d.n == 0) {
+	if (d.to != -1 && r->phase != Phase::running &&
+	    d.flow == Relay::ended && d.n == 0) {
 		close(d.to);
 		d.to = -1;
 	}
@@ -199,10 +199,11 @@ ms_t next_timeout(const Rip &r, ms_t now)
 	for (const Child *c : {&r.ripper, &r.program})
 		if (!c->empty)
 			next = std::min(next, c->next_scan);
-	if (r.ripper.empty && r.display.from != -1 && !r.display.draining)
+	if (r.ripper.empty && r.display.from != -1 &&
+	    r.display.flow != Relay::draining)
 		next = std::min(next, later(r.ripper.empty_at, settle_ms));
 	for (const Relay *from : {&r.display, &r.lines_out, &r.errors_out})
-		if (from->draining && from->reads())
+		if (from->flow == Relay::draining && from->reads())
 			next = now;
 	return next;
 }

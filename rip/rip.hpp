@@ -33,8 +33,8 @@ struct Rip {
 // SIGCHLD and the cancelling signals through a signalfd.
 int take_signals();
 
-// Follows the rip to its end: both groups empty and the lines passed on,
-// or given up on after SIGKILL.
+// Follows the rip until both groups are empty and the lines passed on,
+// or until the bound after SIGKILL.
 void follow(Rip *r);
 
 // Writes the status line to standard error, and returns the exit status.

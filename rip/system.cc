@@ -116,8 +116,7 @@ bool members_left(pid_t group)
 
 namespace {
 
-// The first bytes of the file, at most size; -1 and errno where it
-// cannot be opened.
+// The file's first bytes, at most size; -1 where it cannot be opened.
 ssize_t read_start(const char *path, char *text, size_t size)
 {
 	const int fd = open(path, O_RDONLY | O_CLOEXEC);

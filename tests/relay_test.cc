@@ -197,9 +197,9 @@ TEST(Relay, ALineLeftCutAtTheEndIsDropped)
 	p.put(l + "[P 0.500000 \"cut");
 	EXPECT_EQ(l.size() + 16, r.read_in(POLLIN));
 	EXPECT_EQ(l.size(), r.ready());
-	r.draining = true;
+	r.drain();
 	EXPECT_EQ(0u, r.read_in(0));
-	EXPECT_TRUE(r.ended);
+	EXPECT_EQ(Relay::ended, r.flow);
 	EXPECT_EQ(l, std::string(r.held, r.n));
 	EXPECT_EQ(l.size(), r.flush(r.n));
 	EXPECT_FALSE(r.writes());
@@ -233,11 +233,11 @@ TEST(Relay, FinishingItEndsWhereNothingWaits)
 	Relay r;
 	r.from = p.fd[0];
 	p.put("abc");
-	r.draining = true;
+	r.drain();
 	EXPECT_EQ(3u, r.read_in(0));
 	EXPECT_TRUE(r.reads());
 	EXPECT_EQ(0u, r.read_in(0));
-	EXPECT_TRUE(r.ended);
+	EXPECT_EQ(Relay::ended, r.flow);
 	EXPECT_EQ(-1, r.from);
 }
 
