@@ -73,17 +73,18 @@ inline ProcMount proc_mount(const char *line, size_t n)
 	if (dash + 3 > end || static_cast<size_t>(end - dash) < 9 ||
 	    memcmp(dash, " - proc ", 8) != 0)
 		return ProcMount::hides;
-	for (const char *o = dash + 8; o + 8 <= end; o++) {
-		if (memcmp(o, "hidepid=", 8) != 0 ||
-		    (o[-1] != ',' && o[-1] != ' '))
-			continue;
-		const char *value = o + 8, *stop = value;
-		while (
-		    stop < end && *stop != ',' && *stop != ' ' && *stop != '\n')
+	// The super options, past SOURCE: "rw,hidepid=invisible".
+	const char *o = dash + 8;
+	while (o < end && *o++ != ' ')
+		;
+	for (const char *stop = o; o < end; o = ++stop) {
+		while (stop < end && *stop != ',')
 			stop++;
-		const size_t length = static_cast<size_t>(stop - value);
-		return (length == 1 && *value == '0') ||
-		        (length == 3 && memcmp(value, "off", 3) == 0)
+		const size_t length = static_cast<size_t>(stop - o);
+		if (length < 8 || memcmp(o, "hidepid=", 8) != 0)
+			continue;
+		return (length == 9 && o[8] == '0') ||
+		        (length == 11 && memcmp(o + 8, "off", 3) == 0)
 		    ? ProcMount::lists_all
 		    : ProcMount::hides;
 	}

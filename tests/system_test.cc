@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,13 @@ TEST(System, AMountOfProc)
 	    {proc + "rw,hidepid=1", ProcMount::hides},
 	    {proc + "rw,hidepid=ptraceable,gid=4", ProcMount::hides},
 	    {proc + "rw,hidepid=00", ProcMount::hides},
+	    {proc + "rw,hidepid=", ProcMount::hides},
+	    {proc + "rw,nohidepid=2", ProcMount::lists_all},
+	    // A SOURCE that reads as an option is none.
+	    {"22 1 0:21 / /proc rw - proc hidepid=2 rw", ProcMount::lists_all},
+	    {"22 1 0:21 / /proc rw - proc x,hidepid=2 rw",
+	        ProcMount::lists_all},
+	    {"22 1 0:21 / /proc rw - proc proc", ProcMount::lists_all},
 	    // No proc file system over /proc, as a tmpfs that hides it.
 	    {"30 22 0:40 / /proc rw,relatime - tmpfs none rw",
 	        ProcMount::hides},
@@ -148,8 +156,9 @@ TEST(System, AMountOfProc)
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.line);
-		EXPECT_EQ(row.verdict,
-		    proc_mount(row.line.data(), row.line.size()));
+		// In a buffer of its own size, which a sanitized build guards.
+		const std::vector<char> line(row.line.begin(), row.line.end());
+		EXPECT_EQ(row.verdict, proc_mount(line.data(), line.size()));
 	}
 }
 
