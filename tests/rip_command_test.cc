@@ -107,6 +107,10 @@ enum class Launch {
 	// full.
 	stdout_terminal_unread,
 	stderr_terminal_unread,
+	// The same on standard output, with a devpts of its own over
+	// /dev/pts (tests/mount_proc.cc), as in a sandbox: the terminal has
+	// no name that opens.
+	stdout_nameless_terminal_unread,
 	// With close_range(2) refused (tests/no_close_range.cc), as by an
 	// older kernel or seccomp profile, and a limit of 20,000 descriptors;
 	// its close(2) calls, and its children's, traced.
@@ -655,7 +659,8 @@ protected:
 		if (needs_own_proc(c) && !own_proc_missing().empty())
 			GTEST_SKIP() << own_proc_missing();
 		if ((c.launch == Launch::no_proc ||
-		        c.launch == Launch::hidden_proc) &&
+		        c.launch == Launch::hidden_proc ||
+		        c.launch == Launch::stdout_nameless_terminal_unread) &&
 		    !in_own_pid_namespace())
 			GTEST_SKIP()
 			    << "no namespace of the row's own, to mount "
@@ -674,7 +679,8 @@ protected:
 		    c.launch == Launch::stderr_unread ||
 		    c.launch == Launch::stderr_stalled ||
 		    c.launch == Launch::stdout_terminal_unread ||
-		    c.launch == Launch::stderr_terminal_unread)
+		    c.launch == Launch::stderr_terminal_unread ||
+		    c.launch == Launch::stdout_nameless_terminal_unread)
 			tools.push_back(Tool::python3);
 		if (c.launch == Launch::no_close_range)
 			tools.push_back(Tool::strace);
@@ -935,15 +941,17 @@ std::vector<std::string> CommandRip::launcher() const
 		        "import os, sys; r, w = os.pipe(); "
 		        "os.set_inheritable(r, True); os.dup2(w, 2); "
 		        "os.execvp(sys.argv[1], sys.argv[1:])"});
+	const bool nameless =
+	    c.launch == Launch::stdout_nameless_terminal_unread;
 	if (c.launch == Launch::stdout_terminal_unread ||
-	    c.launch == Launch::stderr_terminal_unread)
+	    c.launch == Launch::stderr_terminal_unread || nameless)
 		l.insert(l.end(),
 		    {"python3", "-c",
 		        std::string(
 		            "import os, pty, sys; m, s = pty.openpty(); "
 		            "os.set_inheritable(m, True); os.dup2(s, ") +
-		            (c.launch == Launch::stdout_terminal_unread ? "1"
-		                                                        : "2") +
+		            (c.launch == Launch::stderr_terminal_unread ? "2"
+		                                                        : "1") +
 		            "); os.execvp(sys.argv[1], sys.argv[1:])"});
 	if (c.launch == Launch::stderr_reader_gone)
 		l.insert(l.end(),
@@ -987,6 +995,8 @@ std::vector<std::string> CommandRip::launcher() const
 	if (c.launch == Launch::no_proc)
 		l.insert(l.end(),
 		    {MOUNT_PROC, sanitized() ? "foreign" : "tmpfs"});
+	if (nameless)
+		l.insert(l.end(), {MOUNT_PROC, "pts"});
 	return l;
 }
 
@@ -2071,6 +2081,11 @@ const CommandRow rips[] = {
     // bound.
     {.name = "StdoutTerminalUnreadSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .launch = Launch::stdout_terminal_unread, .program = Program::floods,
+        .event = Event::stall_then_signal, .signal = SIGTERM, .flood_for = 2, .status = 143,
+        .says = "stopped", .words = CANCELLED(15), .ends_in = 6, .lines_aside = true,
+        .decided = "TERM ripper, TERM program, 3.5 s, command ends"},
+    {.name = "StdoutNamelessTerminalUnreadSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::stdout_nameless_terminal_unread, .program = Program::floods,
         .event = Event::stall_then_signal, .signal = SIGTERM, .flood_for = 2, .status = 143,
         .says = "stopped", .words = CANCELLED(15), .ends_in = 6, .lines_aside = true,
         .decided = "TERM ripper, TERM program, 3.5 s, command ends"},
