@@ -75,8 +75,12 @@ TEST(Relay, FullItDropsTheOlderHalfOrStops)
 		r.from = p.fd[0];
 		r.to = p.fd[1]; // never written here
 		r.drops_old = drops;
-		p.put(bytes);
-		EXPECT_EQ(4096u, r.read_in(POLLIN));
+		// One byte short of full, it reads on, whichever it is.
+		p.put(bytes.substr(0, 4095));
+		EXPECT_EQ(4095u, r.read_in(POLLIN));
+		EXPECT_TRUE(r.reads());
+		p.put(bytes.substr(4095));
+		EXPECT_EQ(1u, r.read_in(POLLIN));
 		EXPECT_EQ(drops, r.reads());
 		if (!drops) {
 			close(r.from);

@@ -277,6 +277,10 @@ struct CommandRow {
 	double ends_in = 0;    // seconds after the (last) signal, or the start
 	double not_before = 0; // and not sooner
 	double cpu_under = 0;  // the command's own processor time, when set
+	// With Launch::traced: fewer walks of /proc than this (the opens of
+	// the command's own /proc/PID/task, where each walk begins), in
+	// place of the bound on the calls of a silent ripper.
+	int walks_under = 0;
 	// The lines are not taken apart, nor counted against the status
 	// line: what standard output could not take was dropped, or the row
 	// read them as they came.
@@ -1538,7 +1542,25 @@ void CommandRip::rip_through_command()
 		       "ripper's start: %d\n",
 		    calls);
 		EXPECT_GE(calls, 0) << "no fork of the ripper in the trace";
-		EXPECT_LE(calls, 20);
+		if (c.walks_under == 0) {
+			EXPECT_LE(calls, 20);
+		}
+		int walks = 0;
+		std::string first;
+		for (const std::string &line :
+		    split_lines(read_file(dir + "/trace"))) {
+			const size_t at = line.find("\"/proc/");
+			const size_t end = line.find("/task\"", at);
+			if (at == std::string::npos || end == std::string::npos)
+				continue;
+			const std::string walked = line.substr(at, end - at);
+			first = first.empty() ? walked : first;
+			walks += walked == first;
+		}
+		printf("walks of /proc: %d\n", walks);
+		if (c.walks_under > 0) {
+			EXPECT_LT(walks, c.walks_under);
+		}
 		// The status line in one write, so that a front end that shows
 		// standard error as it comes never shows half of it.
 		bool whole = false;
@@ -2161,6 +2183,12 @@ const CommandRow rips[] = {
     // the program two polls after the ripper's exit.
     {.name = "SilentFor5s", .ripper = Ripper::stand_in, .stand_in = "sleep 5",
         .launch = Launch::traced, .lines = -1, .ends_in = 9, .decided = BY_ITSELF},
+    // A member that paints on the terminal 100 times in 2 s after its
+    // leader has ended: the command scans /proc for it at most once a
+    // recheck (and after each reap), however often it wakes up.
+    {.name = "MemberPaintsAfterItsLeader", .ripper = Ripper::stand_in,
+        .stand_in = "trap '' HUP; (for i in $(seq 100); do echo x; sleep 0.02; done) & exit 0",
+        .launch = Launch::traced, .lines = -1, .ends_in = 9, .walks_under = 60},
     // Text alone, with no record: the command sees the program read it,
     // though no line comes, and ends it two polls later, long before the
     // give-up.
