@@ -2047,6 +2047,13 @@ const CommandRow rips[] = {
         .stand_in = "trap '' HUP; python3 '" TESTS_DIR "/leaves_a_member.py' never \"$ROW_DIR\" $NOTE_LEFT & "
                     "exit 0",
         .lines = -1, .ends_in = 5, .note = "member.end", .over_within = 0.2, .decided = BY_ITSELF},
+    // More members after their leader than the command lists at once (a
+    // children list over 4 KiB): each counts as alive while kill(2)
+    // finds it, and the group is over at the last one's end, not before.
+    {.name = "ManyMembersAfterTheirLeader", .ripper = Ripper::stand_in,
+        .stand_in = "trap '' HUP; for i in $(seq 1000); do sleep 4 & done; "
+                    "(sleep 5; touch \"$ROW_DIR/member.end\") & exit 0",
+        .lines = -1, .ends_in = 12, .note = "member.end", .over_within = 0.2, .decided = BY_ITSELF},
     // A member whose main thread has ended while another runs (ps shows
     // Zl) lives: the group is over at the member's end, not before.
     {.name = "ThreadsOfAMemberInTheGroup", .ripper = Ripper::stand_in,
