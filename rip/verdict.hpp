@@ -42,7 +42,7 @@ size_t events_of(const News &news, Event events[max_events]);
 
 // How the rip ended.
 struct Outcome {
-	int start_status = 0; // the ripper's start: 0, or 126 or 127
+	int start_status = 0; // the ripper's start: 0, or 125-127
 	bool ripper_stopped = false;
 	int ripper_status = 0;             // a shell's
 	const char *ripper = "";           // its name, as it was given
