@@ -983,8 +983,9 @@ std::vector<std::string> CommandRip::launcher() const
 		    {"strace", "-DD", "-o", disc_->dir() + "/trace", "-ttt",
 		        "-xx", "-e",
 		        c.over_within > 0
-		            ? "trace=clone,clone3,kill,wait4,write"
-		            : "trace=clone,clone3,kill,wait4",
+		            ? "trace=clone,clone3,kill,wait4,rt_sigtimedwait,"
+		              "write"
+		            : "trace=clone,clone3,kill,wait4,rt_sigtimedwait",
 		        "-e", "signal=none"});
 	if (c.launch == Launch::no_close_range)
 		l.insert(l.end(),
@@ -1446,6 +1447,17 @@ void CommandRip::rip_through_command()
 		const std::string decided = c.decided;
 		expect_decided(decided,
 		    decisions(read_file(dir + "/trace"), decided));
+		// At its exit the command waits for its guards until SIGCHLD,
+		// not for the bound that a stopped one is given.
+		for (const std::string &line :
+		    split_lines(read_file(dir + "/trace")))
+			if (c.event != Event::guards_stopped &&
+			    line.find(" rt_sigtimedwait(") !=
+			        std::string::npos) {
+				EXPECT_EQ(std::string::npos,
+				    line.find("EAGAIN"))
+				    << line;
+			}
 	}
 	if (peak_kb != -1 && !sanitized()) {
 		EXPECT_LT(peak_kb, 4096);
