@@ -111,6 +111,9 @@ enum class Launch {
 	// /dev/pts (tests/mount_proc.cc), as in a sandbox: the terminal has
 	// no name that opens.
 	stdout_nameless_terminal_unread,
+	// The same on standard output as the command runs as under no_proc:
+	// the terminal is found by its name alone.
+	stdout_terminal_unread_without_proc,
 	// With close_range(2) refused (tests/no_close_range.cc), as by an
 	// older kernel or seccomp profile, and a limit of 20,000 descriptors;
 	// its close(2) calls, and its children's, traced.
@@ -623,12 +626,19 @@ bool can_become(uid_t uid)
 	    WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether the command runs without a /proc of its own (Launch::no_proc).
+bool without_proc(const CommandRow &c)
+{
+	return c.launch == Launch::no_proc ||
+	    c.launch == Launch::stdout_terminal_unread_without_proc;
+}
+
 // Whether the row's end rests on a /proc that lists every process of the
 // command's PID namespace: a member that another parent reaps, or
 // leaves a zombie, or that hides, or a /proc mounted for the row.
 bool needs_own_proc(const CommandRow &c)
 {
-	return c.over_within > 0 || c.launch == Launch::no_proc ||
+	return c.over_within > 0 || without_proc(c) ||
 	    c.launch == Launch::hidden_proc ||
 	    c.program == Program::leaves_a_member ||
 	    (c.stand_in != nullptr && strstr(c.stand_in, "leaves_a_member"));
@@ -662,8 +672,7 @@ protected:
 		// zombie holds its group until SIGKILL, as its page says.
 		if (needs_own_proc(c) && !own_proc_missing().empty())
 			GTEST_SKIP() << own_proc_missing();
-		if ((c.launch == Launch::no_proc ||
-		        c.launch == Launch::hidden_proc ||
+		if ((without_proc(c) || c.launch == Launch::hidden_proc ||
 		        c.launch == Launch::stdout_nameless_terminal_unread) &&
 		    !in_own_pid_namespace())
 			GTEST_SKIP()
@@ -684,7 +693,8 @@ protected:
 		    c.launch == Launch::stderr_stalled ||
 		    c.launch == Launch::stdout_terminal_unread ||
 		    c.launch == Launch::stderr_terminal_unread ||
-		    c.launch == Launch::stdout_nameless_terminal_unread)
+		    c.launch == Launch::stdout_nameless_terminal_unread ||
+		    c.launch == Launch::stdout_terminal_unread_without_proc)
 			tools.push_back(Tool::python3);
 		if (c.launch == Launch::no_close_range)
 			tools.push_back(Tool::strace);
@@ -868,7 +878,7 @@ std::vector<std::string> CommandRip::children_started() const
 		return {};
 	// A child whose partner ends at once is ended at once, maybe before
 	// it took its notes; without /proc, none can note its start.
-	if (c.ripper == Ripper::missing || c.launch == Launch::no_proc)
+	if (c.ripper == Ripper::missing || without_proc(c))
 		return {};
 	if (c.program == Program::exits_at_once)
 		return {"program"};
@@ -917,7 +927,7 @@ std::vector<std::string> CommandRip::launcher() const
 	    (c.launch == Launch::comma_locale ? comma_locale() : "C"));
 	if (c.launch == Launch::no_close_range)
 		l.insert(l.begin(), {"prlimit", "--nofile=20000"});
-	if (c.launch == Launch::no_proc) {
+	if (without_proc(c)) {
 		// A program on PATH of that name, which is not the one beside
 		// it.
 		run({"mkdir", disc_->dir() + "/decoy"}, "/dev/null");
@@ -929,8 +939,8 @@ std::vector<std::string> CommandRip::launcher() const
 	// LeakSanitizer, in a sanitized build, cannot work under ptrace, nor
 	// without /proc, nor as a user that hidepid hides from.
 	const bool traced = c.launch == Launch::traced || c.decided != nullptr;
-	if (traced || c.launch == Launch::no_close_range ||
-	    c.launch == Launch::no_proc || c.launch == Launch::hidden_proc)
+	if (traced || c.launch == Launch::no_close_range || without_proc(c) ||
+	    c.launch == Launch::hidden_proc)
 		l.push_back("ASAN_OPTIONS=detect_leaks=0");
 	if (c.launch == Launch::pipes || c.launch == Launch::thread ||
 	    c.launch == Launch::pipes_stdin_null)
@@ -948,7 +958,8 @@ std::vector<std::string> CommandRip::launcher() const
 	const bool nameless =
 	    c.launch == Launch::stdout_nameless_terminal_unread;
 	if (c.launch == Launch::stdout_terminal_unread ||
-	    c.launch == Launch::stderr_terminal_unread || nameless)
+	    c.launch == Launch::stderr_terminal_unread || nameless ||
+	    c.launch == Launch::stdout_terminal_unread_without_proc)
 		l.insert(l.end(),
 		    {"python3", "-c",
 		        std::string(
@@ -997,7 +1008,7 @@ std::vector<std::string> CommandRip::launcher() const
 	// command gets the test's /proc, of another PID namespace, in which
 	// its own PID means another process, and the plain build's rows meet
 	// the command with none.
-	if (c.launch == Launch::no_proc)
+	if (without_proc(c))
 		l.insert(l.end(),
 		    {MOUNT_PROC, sanitized() ? "foreign" : "tmpfs"});
 	if (nameless)
@@ -1593,9 +1604,8 @@ void CommandRip::rip_through_command()
 	expect_children_started_clean(dir, children_started());
 	// The launch did what the row says: the command started so, with a
 	// /proc of its PID namespace's own, or none.
-	EXPECT_EQ(c.launch == Launch::no_proc || !own_proc_missing().empty()
-	        ? "another\n"
-	        : "own\n",
+	EXPECT_EQ(without_proc(c) || !own_proc_missing().empty() ? "another\n"
+	                                                         : "own\n",
 	    read_file(dir + "/command.proc"));
 	const std::string signals = read_file(dir + "/command.signals");
 	const unsigned long long blocked = signal_mask(signals, "SigBlk:"),
@@ -2127,6 +2137,11 @@ const CommandRow rips[] = {
         .decided = "TERM ripper, TERM program, 3.5 s, command ends"},
     {.name = "StdoutNamelessTerminalUnreadSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .launch = Launch::stdout_nameless_terminal_unread, .program = Program::floods,
+        .event = Event::stall_then_signal, .signal = SIGTERM, .flood_for = 2, .status = 143,
+        .says = "stopped", .words = CANCELLED(15), .ends_in = 6, .lines_aside = true,
+        .decided = "TERM ripper, TERM program, 3.5 s, command ends"},
+    {.name = "StdoutTerminalUnreadWithoutProcSigterm", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::stdout_terminal_unread_without_proc, .program = Program::floods,
         .event = Event::stall_then_signal, .signal = SIGTERM, .flood_for = 2, .status = 143,
         .says = "stopped", .words = CANCELLED(15), .ends_in = 6, .lines_aside = true,
         .decided = "TERM ripper, TERM program, 3.5 s, command ends"},
