@@ -133,6 +133,11 @@ TEST(Relay, WritesWhatFitsAndDropsWhatAGoneReaderRefuses)
 	EXPECT_TRUE(r.writes()); // a single byte too
 	char got[16];
 	EXPECT_EQ(9, read(fd[0], got, sizeof got));
+	EXPECT_EQ(1u, r.flush(1));
+	EXPECT_EQ(0u, r.n) << "a single byte written stays held";
+	EXPECT_EQ(1, read(fd[0], got, sizeof got));
+	memcpy(r.held, "9", 1);
+	r.n = 1;
 	close(fd[0]);
 	signal(SIGPIPE, SIG_IGN);
 	r.flush(r.n);

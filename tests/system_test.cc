@@ -144,6 +144,7 @@ TEST(System, AMountOfProc)
 	    {"22 1 0:21 / /proc rw - proc x,hidepid=2 rw",
 	        ProcMount::lists_all},
 	    {"22 1 0:21 / /proc rw - proc proc", ProcMount::lists_all},
+	    {"22 1 0:21 / /proc rw - proc  rw,hidepid=2", ProcMount::hides},
 	    // No proc file system over /proc, as a tmpfs that hides it.
 	    {"30 22 0:40 / /proc rw,relatime - tmpfs none rw",
 	        ProcMount::hides},
