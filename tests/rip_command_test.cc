@@ -280,10 +280,12 @@ struct CommandRow {
 	double ends_in = 0;    // seconds after the (last) signal, or the start
 	double not_before = 0; // and not sooner
 	double cpu_under = 0;  // the command's own processor time, when set
-	// With Launch::traced: fewer walks of /proc than this (the opens of
-	// the command's own /proc/PID/task, where each walk begins), in
-	// place of the bound on the calls of a silent ripper.
-	int walks_under = 0;
+	// With Launch::traced: the command's walks of /proc (the opens of its
+	// own /proc/PID/task, where each walk begins) at most one a recheck
+	// (100 ms) of their span, and this many more (for the reaps), in
+	// place of the bound on the calls of a silent ripper; and at least
+	// 10 of them.
+	int walks_beyond = 0;
 	// The lines are not taken apart, nor counted against the status
 	// line: what standard output could not take was dropped, or the row
 	// read them as they came.
@@ -1565,10 +1567,11 @@ void CommandRip::rip_through_command()
 		       "ripper's start: %d\n",
 		    calls);
 		EXPECT_GE(calls, 0) << "no fork of the ripper in the trace";
-		if (c.walks_under == 0) {
+		if (c.walks_beyond == 0) {
 			EXPECT_LE(calls, 20);
 		}
 		int walks = 0;
+		double first_at = 0, last_at = 0;
 		std::string first;
 		for (const std::string &line :
 		    split_lines(read_file(dir + "/trace"))) {
@@ -1578,11 +1581,18 @@ void CommandRip::rip_through_command()
 				continue;
 			const std::string walked = line.substr(at, end - at);
 			first = first.empty() ? walked : first;
-			walks += walked == first;
+			if (walked != first)
+				continue;
+			last_at = strtod(line.c_str(), nullptr);
+			first_at = walks++ == 0 ? last_at : first_at;
 		}
-		printf("walks of /proc: %d\n", walks);
-		if (c.walks_under > 0) {
-			EXPECT_LT(walks, c.walks_under);
+		printf("walks of /proc: %d in %.2f s\n", walks,
+		    last_at - first_at);
+		if (c.walks_beyond > 0) {
+			EXPECT_GE(walks, 10)
+			    << "the member lingered too briefly";
+			EXPECT_LE(walks,
+			    (last_at - first_at) / 0.1 + 1 + c.walks_beyond);
 		}
 		// The status line in one write, so that a front end that shows
 		// standard error as it comes never shows half of it.
@@ -2222,7 +2232,7 @@ const CommandRow rips[] = {
     // recheck (and after each reap), however often it wakes up.
     {.name = "MemberPaintsAfterItsLeader", .ripper = Ripper::stand_in,
         .stand_in = "trap '' HUP; (for i in $(seq 100); do echo x; sleep 0.02; done) & exit 0",
-        .launch = Launch::traced, .lines = -1, .ends_in = 9, .walks_under = 60},
+        .launch = Launch::traced, .lines = -1, .ends_in = 9, .walks_beyond = 3},
     // Text alone, with no record: the command sees the program read it,
     // though no line comes, and ends it two polls later, long before the
     // give-up.

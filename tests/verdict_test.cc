@@ -216,12 +216,20 @@ TEST(Verdict, TheRippersWordsShown)
 	     "2J",
 	        "\\302\\2332J"},
 	    {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+	    // The first and last characters of each length, and the last
+	    // before the surrogates.
+	    {"\xe0\xa0\x80 \xed\x9f\xbf \xef\xbf\xbf",
+	        "\xe0\xa0\x80 \xed\x9f\xbf \xef\xbf\xbf"},
+	    {"\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf",
+	        "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf"},
 	    // No UTF-8: Latin-1, a cut character, an overlong one, a
 	    // surrogate, one past U+10FFFF.
 	    {"Fehler: \xdc"
 	     "berall",
 	        "Fehler: \\334berall"},
 	    {"cut \xe2\x82", "cut \\342\\202"},
+	    {"\xe2\x82\xc0", "\\342\\202\\300"},
+	    {"\xf0\x9f\x92\xc0", "\\360\\237\\222\\300"},
 	    {"\xc0\xaf", "\\300\\257"},
 	    {"\xc1\xbf", "\\301\\277"},
 	    {"\xed\xa0\x80", "\\355\\240\\200"},
