@@ -130,9 +130,12 @@ enum class Launch {
 // What the command runs as PROGRAM.
 enum class Program {
 	under_test,
-	teed,          // the program under test, its output kept too
-	never_reads,   // and never ends
-	beside,        // none named: the one installed beside the command
+	teed,        // the program under test, its output kept too
+	never_reads, // and never ends
+	beside,      // none named: the one installed beside the command
+	// The same, the command started through a symlink in another folder:
+	// beside the file, not the link.
+	beside_the_symlinks_target,
 	beside_none,   // none named, and none beside the command
 	exits_at_once, // with status 1
 	missing,
@@ -770,6 +773,7 @@ std::string CommandRip::program() const
 	case Program::never_reads:
 		return noted_program(dir, "sleep");
 	case Program::beside:
+	case Program::beside_the_symlinks_target:
 	case Program::beside_none:
 		return "";
 	case Program::exits_at_once:
@@ -884,7 +888,8 @@ std::vector<std::string> CommandRip::children_started() const
 		return {};
 	if (c.program == Program::exits_at_once)
 		return {"program"};
-	if (c.program == Program::beside)
+	if (c.program == Program::beside ||
+	    c.program == Program::beside_the_symlinks_target)
 		return {"ripper"};
 	if (c.program == Program::beside_none ||
 	    c.launch == Launch::few_descriptors ||
@@ -1343,6 +1348,12 @@ void CommandRip::rip_through_command()
 		        "/Tambelo_plugin-cdparanoia-rip' \"$@\"\n");
 		chmod(options.command.c_str(), 0755);
 	}
+	if (c.program == Program::beside_the_symlinks_target) {
+		options.command = dir + "/links/Tambelo_plugin-cdparanoia-rip";
+		run({"mkdir", dir + "/links"}, "/dev/null");
+		EXPECT_EQ(0,
+		    symlink(rip_command().c_str(), options.command.c_str()));
+	}
 	if (c.program == Program::beside_none) {
 		// The command alone in a folder, with no program beside it.
 		options.command = dir + "/alone/Tambelo_plugin-cdparanoia-rip";
@@ -1766,6 +1777,8 @@ const CommandRow rips[] = {
         .words = "Tambelo_plugin-cdparanoia-rip: pipe: Too many open files\n", .lines = -1, .ends_in = 1},
     // With no --program, the program installed beside the command.
     {.name = "CommandFindsTheProgramBesideIt", .track = 1, .pace = full, .program = Program::beside},
+    {.name = "CommandFindsTheProgramBesideTheSymlinksTarget", .track = 1, .pace = full,
+        .program = Program::beside_the_symlinks_target},
     {.name = "CommandWithNoProgramBesideIt", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
         .program = Program::beside_none, .status = 127, .says = nullptr,
         .words = "Tambelo_plugin-cdparanoia-rip: $DIR/alone/Tambelo_plugin-cdparanoia: No such file or directory\n",
@@ -2574,6 +2587,8 @@ TEST(CommandAlone, ItsCommandLine)
 	    {{"0", "100"}, 125, "", usage_line},
 	    {{"--program", "p", "0", "100"}, 125, "", usage_line},
 	    {{"--help", "x"}, 125, "", usage_line},
+	    {{"--versions"}, 125, "", usage_line},
+	    {{"x"}, 125, "", usage_line},
 	    {{"--help"}, 0, usage_line, "", true},
 	    {{"--version"}, 0, "Tambelo_plugin-cdparanoia-rip " VERSION "\n",
 	        ""},
