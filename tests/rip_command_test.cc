@@ -638,12 +638,15 @@ bool without_proc(const CommandRow &c)
 	    c.launch == Launch::stdout_terminal_unread_without_proc;
 }
 
-// Whether the row's end rests on a /proc that lists every process of the
+// Whether the row rests on a /proc that lists every process of the
 // command's PID namespace: a member that another parent reaps, or
-// leaves a zombie, or that hides, or a /proc mounted for the row.
+// leaves a zombie, or that hides, the walks of /proc it counts; or on a
+// mount made for the row (its /proc, its devpts), which a testbed that
+// cannot mount a /proc of its own cannot make either.
 bool needs_own_proc(const CommandRow &c)
 {
-	return c.over_within > 0 || without_proc(c) ||
+	return c.over_within > 0 || without_proc(c) || c.walks_beyond > 0 ||
+	    c.launch == Launch::stdout_nameless_terminal_unread ||
 	    c.launch == Launch::hidden_proc ||
 	    c.program == Program::leaves_a_member ||
 	    (c.stand_in != nullptr && strstr(c.stand_in, "leaves_a_member"));
