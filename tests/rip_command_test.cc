@@ -2053,6 +2053,12 @@ const CommandRow rips[] = {
     {.name = "SubreaperFrontEndNeverReaped", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .launch = Launch::subreaper, .last = 0.98,
         .init = Init::never_reaps},
+    // A program that is not there: its failed child reaped, its guard
+    // too, before the command's 127.
+    {.name = "SubreaperFrontEndProgramNotFound", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .launch = Launch::subreaper, .program = Program::missing, .status = 127, .says = nullptr,
+        .words = "Tambelo_plugin-cdparanoia-rip: $DIR/no-such-program: No such file or directory\n",
+        .lines = -1, .ends_in = 1, .init = Init::never_reaps},
     {.name = "SubreaperFrontEndSigterm", .ripper = Ripper::stand_in,
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'; exec sleep 60", .launch = Launch::subreaper,
         .event = mid_rip, .signal = SIGTERM, .status = 143, .says = "stopped", .words = CANCELLED(15),
