@@ -1884,6 +1884,14 @@ const CommandRow rips[] = {
         .stand_in = "cat '" SAMPLE_DIR "/track2.display'", .program = Program::bursts,
         .event = Event::stall_across_end, .flood_for = 8, .lines = 3000, .last = 0.5, .ends_in = 5,
         .burst = 3000, .bar = 16, .decided = "ripper ends, program ends, TERM program"},
+    // A burst that standard output, never read, cannot take, then a
+    // cancel: the program's group is over before the SIGKILL, and its
+    // pipes at their end; the lines held wait for the reader only as
+    // long as the cancel's bound.
+    {.name = "BurstUnreadThenSigtermOverBeforeTheKill", .ripper = Ripper::stand_in, .stand_in = "sleep 60",
+        .program = Program::bursts, .event = Event::stall_then_signal, .signal = SIGTERM,
+        .flood_for = 2, .status = 143, .says = "stopped", .words = CANCELLED(15), .ends_in = 6,
+        .lines_aside = true, .burst = 1470, .decided = "TERM ripper, TERM program, 3.5 s, command ends"},
     // One never read: the command waits for it, asleep, and a cancel
     // ends it at once.
     {.name = "BurstNeverReadThenSigterm", .ripper = Ripper::stand_in,
